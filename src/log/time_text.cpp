@@ -1,0 +1,46 @@
+#include "log/time_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace uvx {
+
+const char kEpochTimeText[kTimeTextLength + 1] = "Thu Jan 01 00:00:00 1970";
+
+namespace {
+
+const char kDayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool inRange(int value, int low, int high) { return value >= low && value <= high; }
+
+}  // namespace
+
+void formatTimeText(int64_t seconds, char (&text)[kTimeTextLength + 1]) {
+    CalendarTime local{};
+    // Anything the conversion gives that would not fit 24 characters counts as a failure.
+    if (!platform.localtime(seconds, &local) || !inRange(local.weekday, 0, 6) ||
+        !inRange(local.month, 0, 11) || !inRange(local.day, 1, 31) || !inRange(local.hour, 0, 23) ||
+        !inRange(local.minute, 0, 59) || !inRange(local.second, 0, 60) ||
+        !inRange(local.year, 0, 9999)) {
+        std::memcpy(text, kEpochTimeText, sizeof text);
+        return;
+    }
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDayNames[local.weekday],
+                  kMonthNames[local.month], local.day, local.hour, local.minute, local.second,
+                  local.year);
+}
+
+void currentTimeText(char (&text)[kTimeTextLength + 1]) {
+    const int64_t now = platform.time();
+    if (now == -1) {
+        std::memcpy(text, kEpochTimeText, sizeof text);
+        return;
+    }
+    formatTimeText(now, text);
+}
+
+}  // namespace uvx

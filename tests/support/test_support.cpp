@@ -1,0 +1,193 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+
+namespace uvx::test {
+
+namespace fs = std::filesystem;
+
+// --- Clock -----------------------------------------------------------------------
+
+int64_t FakeClock::now = 0;
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool utcLocalTime(int64_t seconds, CalendarTime* out) {
+    int64_t days = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Inverse of daysFromCivil.
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int64_t year = yearOfEra + era * 400 + (month <= 2);
+    out->year = static_cast<int>(year);
+    out->month = month - 1;
+    out->day = day;
+    out->weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    out->hour = static_cast<int>(rest / 3600);
+    out->minute = static_cast<int>(rest / 60 % 60);
+    out->second = static_cast<int>(rest % 60);
+    return true;
+}
+
+int64_t fakeTime() { return FakeClock::now; }
+
+}  // namespace
+
+void FakeClock::install() {
+    platform.time = fakeTime;
+    platform.localtime = utcLocalTime;
+}
+
+int64_t FakeClock::at(int year, int month, int day, int hour, int minute, int second) {
+    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// --- Registry ----------------------------------------------------------------------
+
+std::map<std::string, std::string> FakeRegistry::values;
+std::string FakeRegistry::lastCreatedKey;
+uint32_t FakeRegistry::lastAccess = 0;
+int FakeRegistry::openKeys = 0;
+int32_t FakeRegistry::createStatus = kRegOk;
+int32_t FakeRegistry::openStatus = kRegOk;
+int32_t FakeRegistry::setStatus = kRegOk;
+int32_t FakeRegistry::queryStatus = kRegOk;
+
+namespace {
+
+struct FakeKey {
+    std::string name;
+};
+
+int32_t fakeCreateKey(const char* subKey, uint32_t access, RegKey* key) {
+    FakeRegistry::lastCreatedKey = subKey;
+    FakeRegistry::lastAccess = access;
+    if (FakeRegistry::createStatus != kRegOk) return FakeRegistry::createStatus;
+    *key = new FakeKey{subKey};
+    ++FakeRegistry::openKeys;
+    return kRegOk;
+}
+
+int32_t fakeOpenKey(const char* subKey, uint32_t, RegKey* key) {
+    if (FakeRegistry::openStatus != kRegOk) return FakeRegistry::openStatus;
+    *key = new FakeKey{subKey};
+    ++FakeRegistry::openKeys;
+    return kRegOk;
+}
+
+int32_t fakeSetValue(RegKey key, const char* valueName, uint32_t type, const uint8_t* data,
+                     uint32_t size) {
+    if (FakeRegistry::setStatus != kRegOk) return FakeRegistry::setStatus;
+    EXPECT_EQ(type, kRegSz);
+    FakeRegistry::values[static_cast<FakeKey*>(key)->name + "\\" + valueName] =
+        std::string(reinterpret_cast<const char*>(data), size);
+    return kRegOk;
+}
+
+int32_t fakeQueryValue(RegKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                       uint32_t* size) {
+    if (FakeRegistry::queryStatus != kRegOk) return FakeRegistry::queryStatus;
+    auto found = FakeRegistry::values.find(static_cast<FakeKey*>(key)->name + "\\" + valueName);
+    if (found == FakeRegistry::values.end()) return kRegNotFound;
+    if (type) *type = kRegSz;
+    const uint32_t capacity = *size;
+    *size = static_cast<uint32_t>(found->second.size());
+    if (found->second.size() > capacity) return kRegMoreData;
+    found->second.copy(reinterpret_cast<char*>(data), found->second.size());
+    return kRegOk;
+}
+
+int32_t fakeCloseKey(RegKey key) {
+    delete static_cast<FakeKey*>(key);
+    --FakeRegistry::openKeys;
+    return kRegOk;
+}
+
+}  // namespace
+
+void FakeRegistry::install() {
+    values.clear();
+    lastCreatedKey.clear();
+    lastAccess = 0;
+    openKeys = 0;
+    createStatus = openStatus = setStatus = queryStatus = kRegOk;
+    platform.RegCreateKeyExA = fakeCreateKey;
+    platform.RegOpenKeyExA = fakeOpenKey;
+    platform.RegSetValueExA = fakeSetValue;
+    platform.RegQueryValueExA = fakeQueryValue;
+    platform.RegCloseKey = fakeCloseKey;
+}
+
+// --- Files -------------------------------------------------------------------------
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool fileExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::ostringstream name;
+    name << "ulmavexa-" << (info ? info->name() : "test") << '-' << counter++ << '-'
+         << std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string safe = name.str();
+    for (char& c : safe)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    path_ = fs::temp_directory_path() / safe;
+    fs::create_directories(path_);
+    fs::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code error;
+    fs::current_path(previous_, error);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(path_, error);
+}
+
+std::string logHeader(const std::string& startTime) {
+    const std::string rule(70, '*');
+    return rule + "\r\n" + "        Ulmavex Network Diagnostic Library - Diagnostic Log\r\n" + rule +
+           "\r\n" + "Log File Version : 1.2\r\n" + "Start Date : " + startTime + "\r\n \r\n" +
+           "End Date : " + startTime + "\r\n            \r\n";
+}
+
+}  // namespace uvx::test

@@ -1,0 +1,451 @@
+// The diagnostic log: header, entries, level filter, stream lifetime,
+// registry record. Whole files are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "log_fixture.h"
+#include "ulmavexa.h"
+
+namespace uvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kStart[] = "Wed Jun 11 09:05:07 2008";
+
+void at(int hour, int minute, int second) {
+    FakeClock::now = FakeClock::at(2008, 6, 11, hour, minute, second);
+}
+
+using LogFile = LogTest;
+
+TEST_F(LogFile, WorkedExampleByteForByte) {
+    at(9, 5, 7);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    at(9, 5, 9);
+    EXPECT_EQ(QVRXWriteLog(2, "Coule not open file to dump", "Ulmavex", "1.2.0"), 0);
+    at(9, 5, 10);
+    EXPECT_EQ(QVRXWriteLog(2, "Call to GetAdaptersInfo failed.\n", "Ulmavex", "1.2.0"), 0);
+    at(9, 5, 11);
+    EXPECT_EQ(QVRXWriteLog(1, "any text", "Ulmavex", "1.2.0"), 0);
+    at(9, 6, 30);
+    EXPECT_EQ(QVRXWriteLog(3, "Port check passed", "Tester", "2.4"), 0);
+    at(9, 6, 31);
+    EXPECT_EQ(QVRXWriteLog(3, "Echo 12 ms", "Tester", "2.4"), 0);
+    at(9, 17, 42);
+    EXPECT_EQ(QVRXCloseLog(), 0);
+
+    const std::string expected =
+        "**********************************************************************\r\n"
+        "        Ulmavex Network Diagnostic Library - Diagnostic Log\r\n"
+        "**********************************************************************\r\n"
+        "Log File Version : 1.2\r\n"
+        "Start Date : Wed Jun 11 09:05:07 2008\r\n"
+        " \r\n"
+        "End Date : Wed Jun 11 09:17:42 2008\r\n"
+        " \r\n"
+        "         \r\n"
+        "\r\n"
+        "Ulmavex 1.2.0 Wed Jun 11 09:05:09 2008\r\n"
+        "\r\n"
+        "\r\n"
+        "Coule not open file to dump\r\n"
+        "Call to GetAdaptersInfo failed.\r\n"
+        "\r\n"
+        "Tester 2.4 Wed Jun 11 09:06:30 2008\r\n"
+        "\r\n"
+        "\r\n"
+        "Port check passed\r\n"
+        "Echo 12 ms";
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(LogFile, HeaderLayout) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    const std::string header = log();
+    EXPECT_EQ(header, logHeader(kStart));
+    ASSERT_EQ(header.size(), 322u);
+    EXPECT_EQ(header.substr(271, 11), "End Date : ");
+
+    at(23, 59, 59);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    ASSERT_EQ(closed.size(), 322u);
+    EXPECT_EQ(closed.substr(0, 271), header.substr(0, 271));
+    EXPECT_EQ(closed.substr(271, 40), "End Date : Wed Jun 11 23:59:59 2008\r\n \r\n");
+    EXPECT_EQ(closed.substr(311), std::string(9, ' ') + "\r\n");
+}
+
+TEST_F(LogFile, CreationEmptiesAnOldLog) {
+    writeFile("KelvoranLog.txt", std::string(5000, 'x'));
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(log(), logHeader(kStart));
+}
+
+TEST_F(LogFile, FirstEntryCreatesTheLog) {
+    at(10, 0, 0);
+    ASSERT_EQ(QVRXWriteLog(2, "first", "Host", "9.9"), 0);
+    EXPECT_EQ(log(), logHeader("Wed Jun 11 10:00:00 2008") +
+                         "\r\nHost 9.9 Wed Jun 11 10:00:00 2008\r\n\r\n\r\nfirst");
+}
+
+// The level filter: signed, and 0xFFFF alone switches creation off.
+struct LevelCase {
+    int32_t logLevel;
+    int32_t entryLevel;
+    bool written;
+};
+
+class LevelFilter : public LogTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LevelFilter, WritesOnlyAtOrAboveTheThreshold) {
+    const LevelCase c = GetParam();
+    EXPECT_EQ(QVRXSetLogLevel(c.logLevel), 0);
+    EXPECT_EQ(QVRXWriteLog(c.entryLevel, "entry", "Host", "1"), 0);
+    EXPECT_EQ(fileExists("KelvoranLog.txt"), c.written);
+    if (c.written) {
+        EXPECT_EQ(log().substr(log().size() - 7), "\r\nentry");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelFilter,
+                         ::testing::Values(LevelCase{2, 2, true}, LevelCase{2, 1, false},
+                                           LevelCase{-5, -5, true}, LevelCase{-5, -6, false},
+                                           LevelCase{0, -1, false}, LevelCase{-1, 0, true},
+                                           // creation switched off: nothing, even at the level
+                                           LevelCase{0xFFFF, 0xFFFF, false},
+                                           LevelCase{0xFFFF, 0x7FFFFFFF, false},
+                                           LevelCase{0x10000, 0xFFFF, false},
+                                           LevelCase{0x10000, 0x10000, true}));
+
+TEST_F(LogFile, LevelOffKeepsTheLogFromBeingCreatedOnly) {
+    QVRXSetLogLevel(0xFFFF);
+    EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+
+    // 0x10000 is not the off value: the log is created.
+    QVRXSetLogLevel(0x10000);
+    EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(log(), logHeader(kStart));
+
+    // With a log open, 0xFFFF only filters.
+    QVRXSetLogLevel(0xFFFF);
+    EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(QVRXWriteLog(0xFFFF, "kept", "Host", "1"), 0);
+    EXPECT_EQ(log().substr(log().size() - 6), "\r\nkept");
+}
+
+// Module header lines follow the second character of the module name.
+struct ModuleCase {
+    const char* description;
+    std::vector<const char*> names;
+    std::string body;
+};
+
+class ModuleHeaders : public LogTest, public ::testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(ModuleHeaders, AppearWhenTheSecondCharacterChanges) {
+    const ModuleCase c = GetParam();
+    int second = 0;
+    for (const char* name : c.names) {
+        FakeClock::now = FakeClock::at(2008, 6, 11, 12, 0, second++);
+        ASSERT_EQ(QVRXWriteLog(2, "m", name, "v"), 0);
+    }
+    EXPECT_EQ(log().substr(322), c.body) << c.description;
+}
+
+// "\n%s %s %s\n" with the time text's own line end, as written.
+std::string moduleLine(const std::string& name, const std::string& version,
+                       const std::string& timeText) {
+    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
+}
+
+std::string noon(int second) { return "Wed Jun 11 12:00:0" + std::to_string(second) + " 2008"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ModuleHeaders,
+    ::testing::Values(
+        ModuleCase{"same module twice", {"Host", "Host"}, moduleLine("Host", "v", noon(0)) + "\r\nm\r\nm"},
+        ModuleCase{"same second character", {"Host", "Post"}, moduleLine("Host", "v", noon(0)) + "\r\nm\r\nm"},
+        ModuleCase{"a switch and back",
+                   {"Host", "Tester", "Host"},
+                   moduleLine("Host", "v", noon(0)) + "\r\nm" + moduleLine("Tester", "v", noon(1)) + "\r\nm" +
+                       moduleLine("Host", "v", noon(2)) + "\r\nm"},
+        ModuleCase{"second character a space, as at load", {"A b", "A c"}, "\r\nm\r\nm"},
+        ModuleCase{"one-character names compare their terminator",
+                   {"A", "B", "Host"},
+                   moduleLine("A", "v", noon(0)) + "\r\nm\r\nm" + moduleLine("Host", "v", noon(2)) + "\r\nm"}));
+
+TEST_F(LogFile, TextsAreWrittenVerbatimWithLineFeedsAsLineEnds) {
+    struct {
+        const char* message;
+        const char* written;
+    } const cases[] = {
+        {"100% %s %d %n %%", "100% %s %d %n %%"},
+        {"a\nb", "a\r\nb"},
+        {"a\r\nb", "a\r\r\nb"},  // as a text-mode stream writes it
+        {"lone\rcr", "lone\rcr"},
+        {"", ""},
+        {"\n", "\r\n"},
+    };
+    ASSERT_EQ(QVRXWriteLog(2, "start", "Host", "1"), 0);
+    for (const auto& c : cases) {
+        const size_t before = log().size();
+        ASSERT_EQ(QVRXWriteLog(2, c.message, "Host", "1"), 0);
+        EXPECT_EQ(log().substr(before), std::string("\r\n") + c.written) << c.message;
+    }
+    // Module texts too.
+    const size_t before = log().size();
+    ASSERT_EQ(QVRXWriteLog(2, "x", "M%s\nod", "1%d\n"), 0);
+    EXPECT_EQ(log().substr(before), "\r\nM%s\r\nod 1%d\r\n Wed Jun 11 09:05:07 2008\r\n\r\n\r\nx");
+}
+
+TEST_F(LogFile, MegabyteMessageIsWrittenWhole) {
+    std::string message;
+    std::string written;
+    for (int i = 0; message.size() < (1u << 20); ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a long message";
+        message += line + "\n";
+        written += line + "\r\n";
+    }
+    ASSERT_EQ(QVRXWriteLog(2, message.c_str(), "Host", "1"), 0);
+    const std::string file = log();
+    ASSERT_EQ(file.size(), 322 + moduleLine("Host", "1", kStart).size() + 2 + written.size());
+    EXPECT_TRUE(file.compare(file.size() - written.size(), written.size(), written) == 0);
+}
+
+TEST_F(LogFile, CloseTwiceAndBeforeAnyLog) {
+    EXPECT_EQ(QVRXCloseLog(), 0);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+
+    ASSERT_EQ(QVRXInitLog(), 0);
+    at(9, 10, 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    at(9, 11, 0);
+    EXPECT_EQ(QVRXCloseLog(), 0);
+    EXPECT_EQ(log(), closed);
+}
+
+TEST_F(LogFile, SeekOnlyWhileAStreamIsOpen) {
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    ASSERT_EQ(QVRXWriteLog(2, "again", "Host", "1"), 0);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);
+}
+
+TEST_F(LogFile, EntryAfterCloseAppendsAndSecondCloseAddsItsLine) {
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    at(9, 10, 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string stamped = log();
+
+    at(9, 20, 0);
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);  // same module: no header line
+    at(9, 30, 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    EXPECT_EQ(log(), stamped + "\r\ntwo" + "End Date : Wed Jun 11 09:30:00 2008\r\n \r\n");
+}
+
+TEST_F(LogFile, OpenStreamFollowsItsFileWhenTheDirectoryChanges) {
+    const fs::path first = scratch_.path();
+    const fs::path second = first / "elsewhere";
+    fs::create_directory(second);
+
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    fs::current_path(second);
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
+    EXPECT_FALSE(fileExists(second / "KelvoranLog.txt"));
+    EXPECT_EQ(readFile(first / "KelvoranLog.txt").substr(322),
+              moduleLine("Host", "1", kStart) + "\r\none\r\ntwo");
+
+    // Only a reopening after a close looks in the new directory.
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    ASSERT_EQ(QVRXWriteLog(2, "three", "Host", "1"), 0);
+    EXPECT_EQ(readFile(second / "KelvoranLog.txt"), "\r\nthree");
+}
+
+TEST_F(LogFile, UnloadKeepsEntriesAndThePlaceholder) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
+    logUnload();
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) +
+                         "\r\nkept");
+
+    // Loaded again: load values, so the next creation empties the file.
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(log(), logHeader(kStart));
+}
+
+// --- Registry record -------------------------------------------------------------
+
+std::string recorded() { return FakeRegistry::values["SOFTWARE\\Tovrine\\Log\\LogFileName"]; }
+
+TEST_F(LogFile, CreationRecordsTheDirectory) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(FakeRegistry::lastCreatedKey, "SOFTWARE\\Tovrine\\Log");
+    EXPECT_EQ(FakeRegistry::lastAccess, 0xF003Fu);
+    const std::string directory = fs::current_path().string();
+    ASSERT_LT(directory.size(), 100u) << "scratch directory too deep for this test";
+    std::string expected = directory;
+    expected.resize(100, '\0');
+    EXPECT_EQ(recorded(), expected);
+}
+
+TEST_F(LogFile, DirectoryOfHundredCharactersIsRecordedEmpty) {
+    fs::path deep = scratch_.path();
+    while (deep.string().size() < 100) deep /= std::string(20, 'd');
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(recorded(), std::string(100, '\0'));
+}
+
+struct RegistryFault {
+    const char* description;
+    int32_t createStatus;
+    bool directoryFails;
+    int32_t setStatus;
+    int32_t initResult;
+    bool valueWritten;
+};
+
+class RegistryFaults : public LogTest, public ::testing::WithParamInterface<RegistryFault> {};
+
+TEST_P(RegistryFaults, LeaveTheLogOpen) {
+    const RegistryFault c = GetParam();
+    FakeRegistry::createStatus = c.createStatus;
+    FakeRegistry::setStatus = c.setStatus;
+    Replace noDirectory(platform.GetCurrentDirectoryA,
+                        c.directoryFails ? +[](uint32_t, char*) -> uint32_t { return 0; }
+                                         : platform.GetCurrentDirectoryA);
+    EXPECT_EQ(QVRXInitLog(), c.initResult) << c.description;
+    EXPECT_EQ(FakeRegistry::values.count("SOFTWARE\\Tovrine\\Log\\LogFileName") > 0, c.valueWritten);
+    EXPECT_EQ(FakeRegistry::openKeys, 0);
+    EXPECT_EQ(log(), logHeader(kStart));
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);  // open all the same
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RegistryFaults,
+    ::testing::Values(RegistryFault{"key cannot be created", kRegAccessDenied, false, kRegOk, 0,
+                                    false},
+                      RegistryFault{"directory cannot be read", kRegOk, true, kRegOk, 0, false},
+                      RegistryFault{"value cannot be written", kRegOk, false, kRegAccessDenied, 1,
+                                    false}));
+
+TEST_F(LogFile, EntryThatCreatesTheLogLandsWhenOnlyTheRecordFails) {
+    FakeRegistry::setStatus = kRegAccessDenied;
+    EXPECT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) +
+                         "\r\nkept");
+}
+
+// --- A second creation call ------------------------------------------------------
+
+TEST_F(LogFile, SecondInitKeepsTheOpenStream) {
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    const std::string before = log();
+    EXPECT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
+    EXPECT_EQ(log(), before + "\r\ntwo");
+}
+
+TEST_F(LogFile, SecondInitAfterCloseReopensTheRecordedLog) {
+    const fs::path first = scratch_.path();
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string stamped = log();
+
+    const fs::path other = first / "other";
+    fs::create_directory(other);
+    fs::current_path(other);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(FakeRegistry::openKeys, 0);
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
+    EXPECT_FALSE(fileExists(other / "KelvoranLog.txt"));
+    EXPECT_EQ(readFile(first / "KelvoranLog.txt"), stamped + "\r\ntwo");
+}
+
+struct ReopenFault {
+    const char* description;
+    int32_t openStatus;
+    int32_t queryStatus;
+    std::string value;  // what "LogFileName" holds; empty string: no value
+};
+
+class SecondInitFaults : public LogTest, public ::testing::WithParamInterface<ReopenFault> {};
+
+TEST_P(SecondInitFaults, GiveOneAndOpenNothing) {
+    const ReopenFault c = GetParam();
+    ASSERT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    FakeRegistry::values.clear();
+    if (!c.value.empty()) FakeRegistry::values["SOFTWARE\\Tovrine\\Log\\LogFileName"] = c.value;
+    FakeRegistry::openStatus = c.openStatus;
+    FakeRegistry::queryStatus = c.queryStatus;
+    EXPECT_EQ(QVRXInitLog(), 1) << c.description;
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_EQ(FakeRegistry::openKeys, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SecondInitFaults,
+    ::testing::Values(ReopenFault{"key missing", kRegNotFound, kRegOk, ""},
+                      ReopenFault{"value missing", kRegOk, kRegOk, ""},
+                      ReopenFault{"value unreadable", kRegOk, kRegAccessDenied, "x"},
+                      ReopenFault{"value empty", kRegOk, kRegOk, std::string(100, '\0')},
+                      ReopenFault{"value too long", kRegOk, kRegOk, std::string(101, 'a')},
+                      // 100 bytes and no terminator: read bounded, no such directory
+                      ReopenFault{"unterminated value", kRegOk, kRegOk, std::string(100, 'a')}));
+
+// --- Faults of the file and the clock --------------------------------------------
+
+TEST_F(LogFile, LogThatCannotBeCreatedIsRetried) {
+    fs::create_directory("KelvoranLog.txt");  // the name is taken by a directory
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
+    EXPECT_TRUE(FakeRegistry::values.empty());
+
+    fs::remove("KelvoranLog.txt");
+    EXPECT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) +
+                         "\r\nkept");
+}
+
+TEST_F(LogFile, LogThatCannotBeReopenedGivesOne) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    fs::remove("KelvoranLog.txt");
+    fs::create_directory("KelvoranLog.txt");
+    EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+}
+
+TEST_F(LogFile, ClockFailureGivesTheEpochText) {
+    const std::string epoch = "Thu Jan 01 00:00:00 1970";
+    {
+        Replace failingClock(platform.time, +[]() -> int64_t { return -1; });
+        ASSERT_EQ(QVRXInitLog(), 0);
+    }
+    Replace failingConversion(platform.localtime, +[](int64_t, CalendarTime*) { return false; });
+    ASSERT_EQ(QVRXWriteLog(2, "e", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string file = log();
+    EXPECT_EQ(file.size(), 322u + moduleLine("Host", "1", epoch).size() + 3);
+    EXPECT_EQ(file.substr(0, 271), logHeader(epoch).substr(0, 271));
+    EXPECT_EQ(file.substr(271, 40), "End Date : " + epoch + "\r\n \r\n");
+    EXPECT_NE(file.find("\r\nHost 1 " + epoch + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace uvx::test

@@ -1,11 +1,8 @@
 #include "test_support.h"
 
-#include <atomic>
-#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 
 namespace uvx::test {
@@ -162,16 +159,12 @@ bool fileExists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
+// Kept short: the registry record holds only directories below 100 characters.
 ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::ostringstream name;
-    name << "ulmavexa-" << (info ? info->name() : "test") << '-' << counter++ << '-'
-         << std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string safe = name.str();
-    for (char& c : safe)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
-    path_ = fs::temp_directory_path() / safe;
+    static int counter = 0;
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = fs::temp_directory_path() /
+            ("uvx-" + std::to_string(ticks % 1000000000) + "-" + std::to_string(counter++));
     fs::create_directories(path_);
     fs::current_path(path_);
 }

@@ -1,0 +1,246 @@
+// qvrxdiag: loads the library by file name, as a host does, runs the usual
+// host sequence against it and reports what each call returned.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "ulmavexa.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitStepFailed = 1;
+constexpr int kExitNoLibrary = 2;  // also bad arguments
+
+// Hosts keep entries of level 2 and above, and write their own at level 2.
+constexpr int32_t kLogLevel = 2;
+constexpr int32_t kEntryLevel = 2;
+constexpr char kModuleName[] = "qvrxdiag";
+constexpr char kModuleVersion[] = QVRXDIAG_VERSION;
+
+// The exports the run uses, resolved by name.
+struct Exports {
+    decltype(&QVRXSetLogLevel) setLogLevel = nullptr;
+    decltype(&QVRXInitLog) initLog = nullptr;
+    decltype(&QVRXWriteLog) writeLog = nullptr;
+    decltype(&QVRXSeekLogFileToEnd) seekLogFileToEnd = nullptr;
+    decltype(&QVRXCloseLog) closeLog = nullptr;
+};
+
+struct Host {
+    std::string library;
+    Exports api;
+};
+
+struct Outcome {
+    int32_t result;
+    bool ok;  // false only for the family's failure value
+    std::string meaning;
+};
+
+// One call of the run. Later families are added as more rows of kSteps.
+struct Step {
+    const char* name;   // in --json
+    const char* label;  // in the text report
+    Outcome (*run)(const Host& host);
+};
+
+// The family's two documented results; anything else is reported as such
+// but, not being the failure value, does not fail the step.
+Outcome classify(int32_t result, int32_t okValue, int32_t failedValue, const char* okMeaning,
+                 const char* failedMeaning) {
+    if (result == okValue) return {result, true, okMeaning};
+    if (result == failedValue) return {result, false, failedMeaning};
+    return {result, true, "unexpected result for this call"};
+}
+
+Outcome writeEntry(const Host& host, const std::string& message) {
+    return classify(host.api.writeLog(kEntryLevel, message.c_str(), kModuleName, kModuleVersion),
+                    QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written",
+                    "entry could not be written");
+}
+
+const Step kSteps[] = {
+    {"set-log-level", "set the log level",
+     [](const Host& host) {
+         return classify(host.api.setLogLevel(kLogLevel), QVRX_LOG_OK, QVRX_LOG_FAILED,
+                         "level 2: entries of level 2 and above are kept",
+                         "log level not taken");
+     }},
+    {"init-log", "create the log",
+     [](const Host& host) {
+         return classify(host.api.initLog(), QVRX_LOG_OK, QVRX_LOG_FAILED,
+                         "log created (KelvoranLog.txt in the current directory)",
+                         "log could not be created or its directory not recorded");
+     }},
+    {"write-log-start", "write the first entry",
+     [](const Host& host) { return writeEntry(host, "diagnostic run started"); }},
+    {"write-log-library", "write the library entry",
+     [](const Host& host) { return writeEntry(host, "library: " + host.library); }},
+    {"seek-log-to-end", "seek the log to its end",
+     [](const Host& host) {
+         return classify(host.api.seekLogFileToEnd(), QVRX_LOG_OK, QVRX_LOG_FAILED,
+                         "log stream positioned at its end",
+                         "no log stream open, or it could not be positioned");
+     }},
+    {"write-log-end", "write the last entry",
+     [](const Host& host) { return writeEntry(host, "diagnostic run finished"); }},
+    {"close-log", "close the log",
+     [](const Host& host) {
+         return classify(host.api.closeLog(), QVRX_CLOSE_OK, QVRX_CLOSE_FAILED,
+                         "log closed, or none was open", "log stream could not be closed");
+     }},
+};
+
+struct Record {
+    const Step* step;
+    Outcome outcome;
+};
+
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: qvrxdiag [--library PATH] [--json] [--help]\n"
+                 "\n"
+                 "Loads the ulmavexa library, runs a host's usual calls against it and\n"
+                 "reports each result. The log KelvoranLog.txt is created in the current\n"
+                 "directory.\n"
+                 "\n"
+                 "  --library PATH  library to load (default: %s)\n"
+                 "  --json          report as one JSON object\n"
+                 "  --help          show this text\n"
+                 "\n"
+                 "Exit status: 0 all steps ok, 1 a step failed, 2 the library could not\n"
+                 "be loaded, an export is missing, or the arguments are wrong.\n",
+                 QVRXDIAG_LIBRARY);
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void printJson(const std::string& library, const std::vector<Record>& records, bool ok,
+               const std::string& error) {
+    std::string out = "{\"library\":" + jsonString(library);
+    if (!error.empty()) out += ",\"error\":" + jsonString(error);
+    out += ",\"steps\":[";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (i) out += ',';
+        out += "{\"step\":" + jsonString(r.step->name) +
+               ",\"result\":" + std::to_string(r.outcome.result) +
+               ",\"ok\":" + (r.outcome.ok ? "true" : "false") +
+               ",\"meaning\":" + jsonString(r.outcome.meaning) + "}";
+    }
+    out += std::string("],\"ok\":") + (ok ? "true" : "false") + "}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+void printText(const std::string& library, const std::vector<Record>& records) {
+    constexpr size_t kLabelWidth = 26;
+    std::printf("qvrxdiag %s, library %s\n", kModuleVersion, library.c_str());
+    size_t failed = 0;
+    for (const Record& r : records) {
+        std::string line = std::string(r.step->label) + ' ';
+        if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), '.');
+        std::printf("%s %3ld  %s%s\n", line.c_str(), static_cast<long>(r.outcome.result),
+                    r.outcome.meaning.c_str(), r.outcome.ok ? "" : "  [FAILED]");
+        if (!r.outcome.ok) ++failed;
+    }
+    const std::string total = std::to_string(records.size());
+    if (failed == 0)
+        std::printf("all %s steps ok\n", total.c_str());
+    else
+        std::printf("%s of %s steps failed\n", std::to_string(failed).c_str(), total.c_str());
+}
+
+// Resolves one export; a missing one is added to `missing`.
+template <typename Fn>
+void resolve(uvx::LibraryHandle library, const char* name, Fn& out, std::string& missing) {
+    out = reinterpret_cast<Fn>(uvx::platform.GetProcAddress(library, name));
+    if (out) return;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string library = QVRXDIAG_LIBRARY;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            usage(stdout);
+            return kExitOk;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(arg, "--library") == 0) {
+            if (i + 1 == argc) {
+                std::fputs("qvrxdiag: --library needs a PATH\n", stderr);
+                usage(stderr);
+                return kExitNoLibrary;
+            }
+            library = argv[++i];
+        } else if (std::strncmp(arg, "--library=", 10) == 0) {
+            library = arg + 10;
+        } else {
+            std::fprintf(stderr, "qvrxdiag: unexpected argument '%s'\n", arg);
+            usage(stderr);
+            return kExitNoLibrary;
+        }
+    }
+
+    // A load or lookup failure is reported on stderr, and also as JSON so a
+    // script reading stdout still gets one object.
+    auto fatal = [&](const std::string& error) {
+        std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
+        if (json) printJson(library, {}, false, error);
+        return kExitNoLibrary;
+    };
+
+    const uvx::LibraryHandle handle = uvx::platform.LoadLibraryA(library.c_str());
+    if (!handle) return fatal("cannot load the library " + library);
+
+    Host host{library, {}};
+    std::string missing;
+    resolve(handle, "QVRXSetLogLevel", host.api.setLogLevel, missing);
+    resolve(handle, "QVRXInitLog", host.api.initLog, missing);
+    resolve(handle, "QVRXWriteLog", host.api.writeLog, missing);
+    resolve(handle, "QVRXSeekLogFileToEnd", host.api.seekLogFileToEnd, missing);
+    resolve(handle, "QVRXCloseLog", host.api.closeLog, missing);
+    if (!missing.empty()) {
+        uvx::platform.FreeLibrary(handle);
+        return fatal("the library " + library + " has no export " + missing);
+    }
+
+    std::vector<Record> records;
+    bool ok = true;
+    for (const Step& step : kSteps) {
+        records.push_back({&step, step.run(host)});
+        ok = ok && records.back().outcome.ok;
+    }
+    uvx::platform.FreeLibrary(handle);
+
+    if (json)
+        printJson(library, records, ok, "");
+    else
+        printText(library, records);
+    return ok ? kExitOk : kExitStepFailed;
+}

@@ -11,7 +11,7 @@ build() {  # build PRESET
 
 wine_started=""
 start_wine() {
-  mkdir -p "$(dirname "$ULMAVEXA_WINEPREFIX")"
+  mkdir -p "$ULMAVEXA_WINEPREFIX"  # wineserver needs the directory to exist
   # Making a new prefix takes seconds: once per run, before anything else.
   [ -f "$ULMAVEXA_WINEPREFIX/system.reg" ] || echo "== creating the Wine prefix $ULMAVEXA_WINEPREFIX"
   WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -p

@@ -38,6 +38,8 @@ using LibraryHandle = void*;
 using LibraryProc = void (*)();
 
 struct Platform {
+    // --- Diagnostic log ---
+
     // Registry under the current user's hive. Every entry returns a registry
     // result; `key` receives an open key on success.
     int32_t (*RegCreateKeyExA)(const char* subKey, uint32_t access, RegKey* key);
@@ -58,12 +60,20 @@ struct Platform {
     // Conversion to local time; false when it fails.
     bool (*localtime)(int64_t seconds, CalendarTime* out);
 
-    // Loading a library at run time; null when it fails.
+    // --- Libraries loaded at run time ---
+
+    // Null when it fails.
     LibraryHandle (*LoadLibraryA)(const char* fileName);
     LibraryProc (*GetProcAddress)(LibraryHandle library, const char* name);
     // Lookup by export ordinal; always null where libraries have no ordinals.
     LibraryProc (*GetProcAddressByOrdinal)(LibraryHandle library, uint16_t ordinal);
     void (*FreeLibrary)(LibraryHandle library);
+
+    // --- File dump and adapter configuration dump ---
+
+    // --- Adapter walk and firewall query ---
+
+    // --- UDP, port probe and ICMP echo ---
 };
 
 extern Platform platform;

@@ -28,6 +28,12 @@ struct Exports {
     decltype(&QVRXWriteLog) writeLog = nullptr;
     decltype(&QVRXSeekLogFileToEnd) seekLogFileToEnd = nullptr;
     decltype(&QVRXCloseLog) closeLog = nullptr;
+    // file dump and adapter configuration dump
+
+    // adapter walk and firewall query
+
+    // UDP, port probe and ICMP echo
+
 };
 
 struct Host {
@@ -86,6 +92,12 @@ const Step kSteps[] = {
                          "log stream positioned at its end",
                          "no log stream open, or it could not be positioned");
      }},
+    // file dump and adapter configuration dump
+
+    // adapter walk and firewall query
+
+    // UDP, port probe and ICMP echo
+
     {"write-log-end", "write the last entry",
      [](const Host& host) { return writeEntry(host, "diagnostic run finished"); }},
     {"close-log", "close the log",
@@ -225,6 +237,12 @@ int main(int argc, char** argv) {
     resolve(handle, "QVRXWriteLog", host.api.writeLog, missing);
     resolve(handle, "QVRXSeekLogFileToEnd", host.api.seekLogFileToEnd, missing);
     resolve(handle, "QVRXCloseLog", host.api.closeLog, missing);
+    // file dump and adapter configuration dump
+
+    // adapter walk and firewall query
+
+    // UDP, port probe and ICMP echo
+
     if (!missing.empty()) {
         uvx::platform.FreeLibrary(handle);
         return fatal("the library " + library + " has no export " + missing);

@@ -71,11 +71,32 @@ LibraryProc getProcAddressByOrdinal(LibraryHandle library, uint16_t ordinal) {
 
 void freeLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
-constexpr Platform kDefaults = {
-    regCreateKey, regOpenKey,     regSetValue,    regQueryValue,           regCloseKey,
-    getCurrentDirectory, calendarTime, localTime, loadLibrary, getProcAddress,
-    getProcAddressByOrdinal, freeLibrary,
-};
+constexpr Platform makeDefaults() {
+    Platform calls{};
+    // Diagnostic log
+    calls.RegCreateKeyExA = regCreateKey;
+    calls.RegOpenKeyExA = regOpenKey;
+    calls.RegSetValueExA = regSetValue;
+    calls.RegQueryValueExA = regQueryValue;
+    calls.RegCloseKey = regCloseKey;
+    calls.GetCurrentDirectoryA = getCurrentDirectory;
+    calls.time = calendarTime;
+    calls.localtime = localTime;
+    // Libraries loaded at run time
+    calls.LoadLibraryA = loadLibrary;
+    calls.GetProcAddress = getProcAddress;
+    calls.GetProcAddressByOrdinal = getProcAddressByOrdinal;
+    calls.FreeLibrary = freeLibrary;
+    // File dump and adapter configuration dump
+
+    // Adapter walk and firewall query
+
+    // UDP, port probe and ICMP echo
+
+    return calls;
+}
+
+constexpr Platform kDefaults = makeDefaults();
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // families still to be built answer with their failure result.
 #include "ulmavexa.h"
 
+#include "log/dump.h"
 #include "log/log.h"
+#include "probes/adapter_dump.h"
 
 extern "C" {
 
@@ -44,12 +46,10 @@ int32_t QVRX_CALL QVRXSetLogLevel(int32_t level) { return uvx::logSetLevel(level
 
 int32_t QVRX_CALL QVRXCloseLog(void) { return uvx::logClose(); }
 
-int32_t QVRX_CALL QVRXLogFileContents(const char*) {
-    return QVRX_DUMP_FAILED;  // file dump not built yet
+int32_t QVRX_CALL QVRXLogFileContents(const char* fileName) {
+    return uvx::logFileContents(fileName);
 }
 
-int32_t QVRX_CALL QVRXDumpAdapterInfo(void) {
-    return QVRX_ADAPTER_DUMP_NO_INTERPRETER;  // configuration dump not built yet
-}
+int32_t QVRX_CALL QVRXDumpAdapterInfo(void) { return uvx::dumpAdapterInfo(); }
 
 }  // extern "C"

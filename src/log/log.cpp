@@ -131,6 +131,16 @@ int32_t logOpenForWriting(std::FILE** stream) {
     return state.logStream ? 0 : result;
 }
 
+int32_t logCreateIfMissing() {
+    if (state.logCreated) return 0;
+    const int32_t result = createLog();
+    return state.logStream ? 0 : result;
+}
+
+void logFlush() {
+    if (state.logStream) std::fflush(state.logStream);
+}
+
 int32_t logInit() {
     if (state.logLevel == kLogLevelOff) return 0;
     if (state.logCreated) return reopenRecordedLog();

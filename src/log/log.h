@@ -29,6 +29,15 @@ void logUnload(bool processEnding = false);
 // 0 with `*stream` null when creation is switched off, or 1.
 int32_t logOpenForWriting(std::FILE** stream);
 
+// Creates the log when this process has not created it yet, and nothing
+// else: a closed log stays closed. 0 when there was nothing to create, when
+// creation is switched off, or when a log stream is open afterwards (even if
+// its header or registry record failed); 1 when the log could not be created.
+int32_t logCreateIfMissing();
+
+// Writes out what the open log stream still holds; nothing without a stream.
+void logFlush();
+
 // Identity of the library's own entries, always written at level 2.
 constexpr int32_t kOwnEntryLevel = 2;
 extern const char kOwnModuleName[];

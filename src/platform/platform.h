@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace uvx {
 
@@ -71,6 +72,20 @@ struct Platform {
 
     // --- File dump and adapter configuration dump ---
 
+    // The size in bytes of an open file (`_filelengthi64`); -1 when it has
+    // none, as a pipe or a device.
+    int64_t (*filelength)(std::FILE* file);
+    // Runs a command line through the command interpreter and waits for it.
+    // The interpreter's exit status, 0 when the command succeeded; -1 when no
+    // interpreter could be started.
+    int32_t (*system)(const char* command);
+    // Nonzero when the file was removed.
+    int32_t (*DeleteFileA)(const char* fileName);
+    // The directory that holds the system's configuration tool: its length
+    // without terminator; when it does not fit, the size needed with
+    // terminator and the buffer untouched; 0 on failure.
+    uint32_t (*GetSystemDirectoryA)(uint32_t size, char* buffer);
+
     // --- Adapter walk and firewall query ---
 
     // --- UDP, port probe and ICMP echo ---
@@ -83,5 +98,10 @@ const Platform& platformDefaults();
 
 // The separator between a directory and a file name on this target.
 extern const char kPathSeparator;
+
+// The tool that prints the machine's full IP configuration, found in the
+// directory GetSystemDirectoryA gives, and the switches that make it do so.
+extern const char kConfigurationTool[];
+extern const char kConfigurationToolSwitches[];
 
 }  // namespace uvx

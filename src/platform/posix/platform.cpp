@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,6 +208,50 @@ LibraryProc getProcAddressByOrdinal(LibraryHandle, uint16_t) { return nullptr; }
 
 void freeLibrary(LibraryHandle library) { dlclose(library); }
 
+// --- Files and commands --------------------------------------------------------
+
+int64_t fileLength(std::FILE* file) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+// The shell's exit status, or 128 plus the signal that killed it, as shells
+// report a killed command; never the raw wait status.
+int32_t runCommand(const char* command) {
+    const int status = std::system(command);
+    if (status == -1) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int32_t deleteFile(const char* fileName) { return unlink(fileName) == 0 ? 1 : 0; }
+
+// Linux has no one system directory: the stand-in gives the first of the
+// system's own binary directories that holds an executable `ip`. Never a
+// directory from PATH, which the caller's environment could point anywhere.
+// When none holds it, the first is given and the shell reports 127, as for
+// any missing tool.
+constexpr const char* kToolDirectories[] = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
+
+uint32_t getSystemDirectory(uint32_t size, char* buffer) {
+    const char* found = kToolDirectories[0];
+    for (const char* directory : kToolDirectories) {
+        const std::string tool = std::string(directory) + '/' + kConfigurationTool;
+        struct stat info {};
+        if (stat(tool.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(tool.c_str(), X_OK) == 0) {
+            found = directory;
+            break;
+        }
+    }
+    const size_t length = std::strlen(found);
+    if (length + 1 > size) return static_cast<uint32_t>(length + 1);
+    std::memcpy(buffer, found, length + 1);
+    return static_cast<uint32_t>(length);
+}
+
 constexpr Platform makeDefaults() {
     Platform calls{};
     // Diagnostic log
@@ -224,6 +269,10 @@ constexpr Platform makeDefaults() {
     calls.GetProcAddressByOrdinal = getProcAddressByOrdinal;
     calls.FreeLibrary = freeLibrary;
     // File dump and adapter configuration dump
+    calls.filelength = fileLength;
+    calls.system = runCommand;
+    calls.DeleteFileA = deleteFile;
+    calls.GetSystemDirectoryA = getSystemDirectory;
 
     // Adapter walk and firewall query
 
@@ -238,6 +287,8 @@ constexpr Platform kDefaults = makeDefaults();
 
 Platform platform = kDefaults;
 const char kPathSeparator = '/';
+const char kConfigurationTool[] = "ip";
+const char kConfigurationToolSwitches[] = "address show";
 
 const Platform& platformDefaults() { return kDefaults; }
 

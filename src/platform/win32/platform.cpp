@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+#include <stdlib.h>
 #include <time.h>
 
 namespace uvx {
@@ -71,6 +73,16 @@ LibraryProc getProcAddressByOrdinal(LibraryHandle library, uint16_t ordinal) {
 
 void freeLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
+int64_t fileLength(std::FILE* file) { return _filelengthi64(_fileno(file)); }
+
+int32_t runCommand(const char* command) { return ::system(command); }
+
+int32_t deleteFile(const char* fileName) { return ::DeleteFileA(fileName) ? 1 : 0; }
+
+uint32_t getSystemDirectory(uint32_t size, char* buffer) {
+    return ::GetSystemDirectoryA(buffer, size);
+}
+
 constexpr Platform makeDefaults() {
     Platform calls{};
     // Diagnostic log
@@ -88,6 +100,10 @@ constexpr Platform makeDefaults() {
     calls.GetProcAddressByOrdinal = getProcAddressByOrdinal;
     calls.FreeLibrary = freeLibrary;
     // File dump and adapter configuration dump
+    calls.filelength = fileLength;
+    calls.system = runCommand;
+    calls.DeleteFileA = deleteFile;
+    calls.GetSystemDirectoryA = getSystemDirectory;
 
     // Adapter walk and firewall query
 
@@ -102,6 +118,8 @@ constexpr Platform kDefaults = makeDefaults();
 
 Platform platform = kDefaults;
 const char kPathSeparator = '\\';
+const char kConfigurationTool[] = "ipconfig.exe";
+const char kConfigurationToolSwitches[] = "/all";
 
 const Platform& platformDefaults() { return kDefaults; }
 

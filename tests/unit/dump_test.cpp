@@ -1,0 +1,282 @@
+// The file dump: markers, the text translation, block boundaries, flushing,
+// failures, and dumps of the log into itself. Whole logs are compared.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "log/dump.h"
+#include "log/log.h"
+#include "log_fixture.h"
+#include "ulmavexa.h"
+
+namespace uvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kStart[] = "Wed Jun 11 09:05:07 2008";
+const std::string kBegin = "--- File dump begins ---";
+const std::string kEnd = "---- File dump ends ----";
+
+std::string framed(const std::string& text) { return kBegin + text + kEnd; }
+
+std::string moduleLine(const std::string& name, const std::string& version,
+                       const std::string& timeText) {
+    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
+}
+
+// What a text-mode read followed by a text-mode write makes of a file: the
+// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
+std::string textModeCopy(const std::string& bytes) {
+    std::string read;
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        read += bytes[i];
+    }
+    std::string written;
+    for (const char c : read) {
+        if (c == '\n') written += '\r';
+        written += c;
+    }
+    return written;
+}
+
+using FileDump = LogTest;
+
+TEST_F(FileDump, ExampleBetweenTwoEntries) {
+    writeFile("two-lines.txt", "alpha\r\nbeta\r\n");
+    ASSERT_EQ(QVRXWriteLog(3, "Port check passed", "Tester", "2.4"), 0);
+    EXPECT_EQ(QVRXLogFileContents("two-lines.txt"), 0);
+    ASSERT_EQ(QVRXWriteLog(3, "Echo 12 ms", "Tester", "2.4"), 0);
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Tester", "2.4", kStart) +
+                         "\r\n"
+                         "Port check passed--- File dump begins ---alpha\r\n"
+                         "beta\r\n"
+                         "---- File dump ends ----\r\n"
+                         "Echo 12 ms");
+}
+
+// Each case is the first call of a process: the dump creates the log and
+// its begin marker follows the header directly.
+struct TextCase {
+    const char* description;
+    std::string file;
+    std::string copied;
+};
+
+class DumpedText : public LogTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(DumpedText, ReachesTheLogAsTextModeWouldCopyIt) {
+    const TextCase c = GetParam();
+    writeFile("input.txt", c.file);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << c.description;
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + framed(c.copied)) << c.description;
+    EXPECT_EQ(readFile("input.txt"), c.file) << "the input was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DumpedText,
+    ::testing::Values(
+        TextCase{"empty file: markers side by side", "", ""},
+        TextCase{"CR LF line ends", "alpha\r\nbeta\r\n", "alpha\r\nbeta\r\n"},
+        TextCase{"LF line ends", "alpha\nbeta\n", "alpha\r\nbeta\r\n"},
+        TextCase{"last line without a line end", "alpha\nbeta", "alpha\r\nbeta"},
+        TextCase{"lone CRs pass unchanged", "a\rb\r", "a\rb\r"},
+        TextCase{"CR CR LF", "a\r\r\nb", "a\r\r\nb"},
+        TextCase{"LF first and LF LF", "\nx\n\n", "\r\nx\r\n\r\n"},
+        TextCase{"0x1A ends the text", "kept\r\n\x1a lost\r\n", "kept\r\n"},
+        TextCase{"0x1A first", "\x1arest", ""},
+        TextCase{"NUL and high bytes pass", std::string("a\0b\xff\x7f", 5),
+                 std::string("a\0b\xff\x7f", 5)}));
+
+// Files of one or several 4096-byte blocks, with the line ends placed on
+// the boundaries.
+std::string blockBoundaryFile(const std::string& around4096, size_t total) {
+    std::string file(4095 - 1, 'a');
+    file += 'b';  // byte 4094
+    file += around4096;
+    for (int line = 0; file.size() < total; ++line) file += "line " + std::to_string(line) + "\n";
+    return file;
+}
+
+TEST_F(FileDump, BlockBoundariesLoseAndRepeatNothing) {
+    struct {
+        const char* description;
+        std::string file;
+    } const cases[] = {
+        {"exactly one block, CR LF", std::string(4094, 'x') + "\r\n"},
+        {"exactly one block, LF at its end", std::string(4095, 'x') + "\n"},
+        {"CR LF split at 4095/4096", blockBoundaryFile("\r\nnext\r\n", 3 * 4096 + 100)},
+        {"lone LF opens the second block", blockBoundaryFile("c\nnext\n", 2 * 4096 + 7)},
+        {"lone CR ends the first block", blockBoundaryFile("\rnext\r\n", 2 * 4096)},
+        {"0x1A in the third block", blockBoundaryFile("\r\n", 2 * 4096 + 10) + "\x1a" +
+                                        std::string(5000, 'z')},
+    };
+    // And a long file of every kind of line end mixed.
+    std::string mixed;
+    const char* const ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r"};
+    for (unsigned i = 0; mixed.size() < 9 * 4096 + 1; ++i)
+        mixed += std::string(i * 7 % 53, char('A' + i % 26)) + ends[i * 11 % 5];
+
+    std::string expected = logHeader(kStart);
+    int index = 0;
+    auto dumpAndExpect = [&](const char* description, const std::string& file) {
+        const std::string name = "block" + std::to_string(index++) + ".txt";
+        writeFile(name, file);
+        EXPECT_EQ(QVRXLogFileContents(name.c_str()), 0) << description;
+        expected += framed(textModeCopy(file));
+    };
+    for (const auto& c : cases) dumpAndExpect(c.description, c.file);
+    dumpAndExpect("mixed line ends", mixed);
+    logFlush();
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
+    const std::string text = std::string(5000, 't') + "\r\n";
+    writeFile("input.txt", text);
+    writeFile("empty.txt", "");
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    EXPECT_EQ(log(), logHeader(kStart) + kBegin + text);
+
+    ASSERT_EQ(QVRXLogFileContents("empty.txt"), 0);  // its flush writes the end marker out
+    EXPECT_EQ(log(), logHeader(kStart) + framed(text) + kBegin);
+
+    ASSERT_EQ(QVRXWriteLog(2, "next", "Host", "1"), 0);
+    EXPECT_EQ(log(), logHeader(kStart) + framed(text) + framed("") +
+                         moduleLine("Host", "1", kStart) + "\r\nnext");
+}
+
+TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
+    writeFile("input.txt", "x");
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    ASSERT_EQ(QVRXSeekLogFileToEnd(), 0);
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" +
+                         framed("x") + framed("x") + framed("x"));
+}
+
+// --- Names that cannot be opened ------------------------------------------------
+
+TEST_F(FileDump, UnopenableNameWritesTheFailureEntry) {
+    for (const char* name : {"missing.txt", "", "no-such-directory/file.txt"}) {
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        EXPECT_EQ(QVRXLogFileContents(name), 1) << name;
+        EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Ulmavex", "1.2.0", kStart) +
+                             "\r\nCoule not open file to dump")
+            << name;
+    }
+}
+
+TEST_F(FileDump, FailureEntryFollowsTheModuleHeaderRule) {
+    ASSERT_EQ(QVRXWriteLog(2, "flow", "Flow", "7"), 0);  // same second character
+    EXPECT_EQ(QVRXLogFileContents("missing.txt"), 1);
+    FakeClock::now = FakeClock::at(2008, 6, 11, 9, 6, 0);
+    ASSERT_EQ(QVRXWriteLog(2, "host", "Host", "1"), 0);
+    EXPECT_EQ(QVRXLogFileContents("missing.txt"), 1);
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Flow", "7", kStart) +
+                         "\r\nflow\r\nCoule not open file to dump" +
+                         moduleLine("Host", "1", "Wed Jun 11 09:06:00 2008") + "\r\nhost" +
+                         moduleLine("Ulmavex", "1.2.0", "Wed Jun 11 09:06:00 2008") +
+                         "\r\nCoule not open file to dump");
+}
+
+TEST_F(FileDump, UnopenableNameAtLevelThreeAddsNothing) {
+    QVRXSetLogLevel(3);
+    EXPECT_EQ(QVRXLogFileContents("missing.txt"), 1);
+    EXPECT_EQ(log(), logHeader(kStart));  // created by the dump, nothing more
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    EXPECT_EQ(QVRXLogFileContents("missing.txt"), 1);
+    EXPECT_EQ(log(), closed);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1) << "a dump that copies nothing leaves the log closed";
+}
+
+// --- The log's state -----------------------------------------------------------
+
+TEST_F(FileDump, DumpAfterCloseIsAppendedAtTheEnd) {
+    writeFile("input.txt", "after\nclose\n");
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    FakeClock::now = FakeClock::at(2008, 6, 11, 9, 10, 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string stamped = log();
+    ASSERT_EQ(stamped.substr(271, 24), "End Date : Wed Jun 11 09");
+
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);  // open again
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
+    EXPECT_EQ(log(), stamped + framed("after\r\nclose\r\n") + "\r\ntwo");
+}
+
+TEST_F(FileDump, CreationSwitchedOffWritesNothing) {
+    writeFile("input.txt", "text");
+    QVRXSetLogLevel(0xFFFF);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
+    EXPECT_EQ(QVRXLogFileContents("missing.txt"), 1);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+}
+
+TEST_F(FileDump, LogThatCannotBeCreatedGivesOne) {
+    fs::create_directory("KelvoranLog.txt");
+    writeFile("input.txt", "text");
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+}
+
+TEST_F(FileDump, DumpThatCreatesTheLogGoesOnWhenOnlyTheRecordFails) {
+    FakeRegistry::setStatus = kRegAccessDenied;
+    writeFile("input.txt", "kept\n");
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + framed("kept\r\n"));
+}
+
+TEST_F(FileDump, ClosedLogThatCannotBeReopenedGivesOne) {
+    writeFile("input.txt", "text");
+    ASSERT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    fs::remove("KelvoranLog.txt");
+    fs::create_directory("KelvoranLog.txt");
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_EQ(readFile("input.txt"), "text");
+}
+
+// --- The log dumped into itself ------------------------------------------------
+
+TEST_F(FileDump, DumpOfTheLogItselfEndsWithItsEarlierTextOnce) {
+    writeFile("input.txt", "earlier dump\r\n");
+    const std::string absolute = (fs::current_path() / "KelvoranLog.txt").string();
+    struct {
+        const char* description;
+        std::string name;
+        bool closeFirst;
+    } const cases[] = {
+        {"by its name", "KelvoranLog.txt", false},
+        {"by its full path", absolute, false},
+        {"after a close", "KelvoranLog.txt", true},
+    };
+    for (const auto& c : cases) {
+        logUnload();
+        ASSERT_EQ(QVRXWriteLog(2, std::string(3 * 4096, 'e').c_str(), "Host", "1"), 0);
+        // An earlier dump's end marker is still in the stream's buffer.
+        ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+        if (c.closeFirst) {
+            ASSERT_EQ(QVRXCloseLog(), 0);
+        }
+        const std::string before = c.closeFirst ? log() : log() + kEnd;
+
+        EXPECT_EQ(QVRXLogFileContents(c.name.c_str()), 0) << c.description;
+        logFlush();
+        EXPECT_EQ(log(), before + framed(before)) << c.description;
+    }
+}
+
+}  // namespace
+}  // namespace uvx::test

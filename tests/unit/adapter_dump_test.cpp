@@ -1,0 +1,158 @@
+// The adapter configuration dump through the seam: the command line it
+// runs, what each status leads to, and the temporary file's fate.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "log/log.h"
+#include "log_fixture.h"
+#include "platform/platform.h"
+#include "ulmavexa.h"
+
+namespace uvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kStart[] = "Wed Jun 11 09:05:07 2008";
+const char kTemporary[] = "qvrxtemp.dat";
+
+// A command interpreter that records the line, writes `output` into the
+// temporary file as the redirection would, and ends with `status`.
+struct FakeShell {
+    static std::string command;
+    static int runs;
+    static int deletes;
+    static int32_t status;
+    static std::string output;
+    static bool createsFile;
+
+    static int32_t run(const char* line) {
+        command = line;
+        ++runs;
+        if (createsFile) writeFile(kTemporary, output);
+        return status;
+    }
+    static int32_t deleteFile(const char* name) {
+        ++deletes;
+        return platformDefaults().DeleteFileA(name);
+    }
+};
+std::string FakeShell::command;
+int FakeShell::runs = 0;
+int FakeShell::deletes = 0;
+int32_t FakeShell::status = 0;
+std::string FakeShell::output;
+bool FakeShell::createsFile = true;
+
+class AdapterDump : public LogTest {
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        FakeShell::command.clear();
+        FakeShell::runs = FakeShell::deletes = 0;
+        FakeShell::status = 0;
+        FakeShell::output = "Windows IP Configuration\r\n\r\n   Host Name . . : vm\n";
+        FakeShell::createsFile = true;
+        platform.system = FakeShell::run;
+        platform.DeleteFileA = FakeShell::deleteFile;
+    }
+};
+
+uint32_t systemDirectory(const char* directory, uint32_t size, char* buffer) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(directory));
+    if (length + 1 > size) return length + 1;
+    std::memcpy(buffer, directory, length + 1);
+    return length;
+}
+
+TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
+#if defined(_WIN32)
+    const char* const directories[] = {"C:\\windows\\system32", "C:\\windows\\system32\\"};
+    const char expected[] = "\"C:\\windows\\system32\\ipconfig.exe\" /all > qvrxtemp.dat";
+#else
+    const char* const directories[] = {"/usr/sbin", "/usr/sbin/"};
+    const char expected[] = "\"/usr/sbin/ip\" address show > qvrxtemp.dat";
+#endif
+    static const char* directory = nullptr;
+    for (const char* d : directories) {
+        directory = d;
+        Replace fixed(platform.GetSystemDirectoryA, +[](uint32_t size, char* buffer) {
+            return systemDirectory(directory, size, buffer);
+        });
+        EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+        EXPECT_EQ(FakeShell::command, expected) << d;
+    }
+
+    // The target's own directory, quoted.
+    char real[300] = {};
+    const uint32_t length = platformDefaults().GetSystemDirectoryA(sizeof real, real);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    EXPECT_EQ(FakeShell::command.substr(0, length + 2),
+              "\"" + std::string(real) + kPathSeparator);
+}
+
+TEST_F(AdapterDump, WithoutTheSystemDirectoryNothingRuns) {
+    static uint32_t answer = 0;
+    for (const uint32_t a : {0u, 300u, 5000u}) {  // failed; longer than the buffer
+        answer = a;
+        Replace failing(platform.GetSystemDirectoryA, +[](uint32_t, char*) { return answer; });
+        EXPECT_EQ(QVRXDumpAdapterInfo(), -1);
+    }
+    EXPECT_EQ(FakeShell::runs, 0);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
+TEST_F(AdapterDump, StatusZeroCopiesTheOutputAndDeletesTheFile) {
+    writeFile(kTemporary, "stale output of an earlier run\r\n");
+    ASSERT_EQ(QVRXWriteLog(2, "before", "Host", "1"), 0);
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    EXPECT_FALSE(fileExists(kTemporary));
+    EXPECT_EQ(FakeShell::deletes, 1);
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + "\r\nHost 1 " + kStart + "\r\n\r\n\r\nbefore" +
+                         "--- File dump begins ---"
+                         "Windows IP Configuration\r\n\r\n   Host Name . . : vm\r\n"
+                         "---- File dump ends ----");
+}
+
+TEST_F(AdapterDump, NonZeroStatusIsReturnedUnchangedAndNothingElseHappens) {
+    for (const int32_t status : {1, -1, 2, 127, 137, 255, 9009, -2147483647 - 1}) {
+        fs::remove(kTemporary);
+        FakeShell::status = status;
+        FakeShell::createsFile = status != -1;  // no interpreter, no redirection
+        EXPECT_EQ(QVRXDumpAdapterInfo(), status);
+        EXPECT_EQ(fileExists(kTemporary), FakeShell::createsFile) << status;
+        if (FakeShell::createsFile) {
+            EXPECT_EQ(readFile(kTemporary), FakeShell::output) << status;
+        }
+    }
+    EXPECT_EQ(FakeShell::deletes, 0);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
+TEST_F(AdapterDump, FailingCopyStillDeletesTheFileAndGivesZero) {
+    // The log cannot be created: the copy gives 1.
+    fs::create_directory("KelvoranLog.txt");
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    EXPECT_FALSE(fileExists(kTemporary));
+    fs::remove("KelvoranLog.txt");
+
+    // The file the tool should have written is missing: the copy reports it.
+    FakeShell::createsFile = false;
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    EXPECT_EQ(FakeShell::deletes, 2);
+    EXPECT_EQ(log(), logHeader(kStart) + "\r\nUlmavex 1.2.0 " + kStart + "\r\n\r\n\r\n" +
+                         "Coule not open file to dump");
+
+    // A deletion that fails goes unnoticed.
+    FakeShell::createsFile = true;
+    Replace undeletable(platform.DeleteFileA, +[](const char*) { return 0; });
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    EXPECT_TRUE(fileExists(kTemporary));
+}
+
+}  // namespace
+}  // namespace uvx::test

@@ -2,6 +2,7 @@
 // through its exports against the real platform.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -106,6 +107,70 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     ASSERT_EQ(again.get<decltype(&QVRXInitLog)>("QVRXInitLog")(), 0);
     EXPECT_EQ(again.get<decltype(&QVRXCloseLog)>("QVRXCloseLog")(), 0);
     EXPECT_EQ(readFile("KelvoranLog.txt").size(), 322u);
+}
+
+// What a text-mode read followed by a text-mode write makes of a file.
+std::string textModeCopy(const std::string& bytes) {
+    std::string read;
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        read += bytes[i];
+    }
+    std::string written;
+    for (const char c : read) {
+        if (c == '\n') written += '\r';
+        written += c;
+    }
+    return written;
+}
+
+// The real configuration tool through the real interpreter: ipconfig.exe
+// under Wine, ip natively. Its output is compared with a run of the same
+// tool made here, so the dump must copy it whole and unchanged.
+TEST(Host, AdapterDumpCopiesTheConfigurationToolsOutputAndRemovesTheFile) {
+    ScratchDirectory scratch;
+    char directory[300] = {};
+    ASSERT_GT(platform.GetSystemDirectoryA(sizeof directory, directory), 0u);
+    const std::string tool = std::string("\"") + directory + kPathSeparator + kConfigurationTool +
+                             "\" " + kConfigurationToolSwitches;
+    ASSERT_EQ(std::system((tool + " > separate.txt").c_str()), 0) << tool;
+    const std::string separate = readFile("separate.txt");
+    ASSERT_FALSE(separate.empty());
+    writeFile("qvrxtemp.dat", "stale text of an earlier run\r\n");
+
+    Library library;
+    ASSERT_TRUE(library.loaded());
+    auto dump = library.get<decltype(&QVRXDumpAdapterInfo)>("QVRXDumpAdapterInfo");
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(dump(), 0);
+    EXPECT_FALSE(fileExists("qvrxtemp.dat"));
+    library.unload();  // flushes the end marker
+
+    const std::string log = readFile("KelvoranLog.txt");
+    ASSERT_GE(log.size(), 322u);
+    const std::string body = log.substr(322);  // the dump created the log
+    const std::string expected =
+        "--- File dump begins ---" + textModeCopy(separate) + "---- File dump ends ----";
+#if defined(_WIN32)
+    EXPECT_EQ(body, expected);
+#else
+    // ip's address lifetimes count down between two runs: compare the lines
+    // that name the interfaces and addresses.
+    auto stable = [](const std::string& text) {
+        std::string kept;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            if (line.find("_lft") == std::string::npos) kept += line + "\n";
+            start = end + 1;
+        }
+        return kept;
+    };
+    EXPECT_EQ(stable(body), stable(expected));
+    EXPECT_NE(body.find(": lo: <"), std::string::npos);
+#endif
 }
 
 }  // namespace

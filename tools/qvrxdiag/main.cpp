@@ -29,6 +29,7 @@ struct Exports {
     decltype(&QVRXSeekLogFileToEnd) seekLogFileToEnd = nullptr;
     decltype(&QVRXCloseLog) closeLog = nullptr;
     // file dump and adapter configuration dump
+    decltype(&QVRXDumpAdapterInfo) dumpAdapterInfo = nullptr;
 
     // adapter walk and firewall query
 
@@ -93,6 +94,17 @@ const Step kSteps[] = {
                          "no log stream open, or it could not be positioned");
      }},
     // file dump and adapter configuration dump
+    {"dump-adapter-info", "dump the adapter config",
+     [](const Host& host) -> Outcome {
+         const int32_t status = host.api.dumpAdapterInfo();
+         if (status == QVRX_ADAPTER_DUMP_OK)
+             return {status, true, "adapter configuration copied into the log"};
+         if (status == QVRX_ADAPTER_DUMP_NO_INTERPRETER)
+             return {status, false, "no command interpreter started, or no system directory"};
+         return {status, false,
+                 "the configuration tool ended with status " + std::to_string(status) +
+                     "; nothing copied, qvrxtemp.dat left in place"};
+     }},
 
     // adapter walk and firewall query
 
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
     resolve(handle, "QVRXSeekLogFileToEnd", host.api.seekLogFileToEnd, missing);
     resolve(handle, "QVRXCloseLog", host.api.closeLog, missing);
     // file dump and adapter configuration dump
+    resolve(handle, "QVRXDumpAdapterInfo", host.api.dumpAdapterInfo, missing);
 
     // adapter walk and firewall query
 

@@ -5,6 +5,8 @@
 #include "log/dump.h"
 #include "log/log.h"
 #include "probes/adapter_dump.h"
+#include "net/echo.h"
+#include "net/udp.h"
 
 extern "C" {
 
@@ -16,22 +18,22 @@ int32_t QVRX_CALL QVRXIsFirewallEnabled(void) {
     return QVRX_FIREWALL_FAILED;  // firewall query not built yet
 }
 
-int32_t QVRX_CALL QVRXPing(const char*, uint32_t* roundTrip) {
-    *roundTrip = 255;  // what every failing step leaves behind
-    return QVRX_PING_NO_ECHO_LIBRARY;  // echo not built yet
+int32_t QVRX_CALL QVRXPing(const char* host, uint32_t* roundTrip) {
+    return uvx::echoPing(host, roundTrip);
 }
 
-int32_t QVRX_CALL QVRXSendMessage(const char*, const char*, uint32_t, uint32_t) {
-    return QVRX_UDP_FAILED;  // UDP not built yet
+int32_t QVRX_CALL QVRXSendMessage(const char* message, const char* address, uint32_t port,
+                                  uint32_t bindFlag) {
+    return uvx::udpSend(message, address, port, bindFlag);
 }
 
-int32_t QVRX_CALL QVRXReceiveMessage(uint32_t, uint32_t, int32_t, char*, int32_t*) {
-    return QVRX_UDP_FAILED;  // UDP not built yet
+// The first argument is never read.
+int32_t QVRX_CALL QVRXReceiveMessage(uint32_t, uint32_t port, int32_t timeout, char* buffer,
+                                     int32_t* length) {
+    return uvx::udpReceive(port, timeout, buffer, length);
 }
 
-int32_t QVRX_CALL QVRXGetLocalPortStatus(uint32_t) {
-    return QVRX_PORT_FAILED;  // port probe not built yet
-}
+int32_t QVRX_CALL QVRXGetLocalPortStatus(uint32_t port) { return uvx::udpPortStatus(port); }
 
 int32_t QVRX_CALL QVRXInitLog(void) { return uvx::logInit(); }
 

@@ -38,6 +38,66 @@ struct CalendarTime {
 using LibraryHandle = void*;
 using LibraryProc = void (*)();
 
+// The calling convention of Win32 system functions (ICMP.DLL's entry points).
+#if defined(_WIN32)
+#define UVX_SYSTEM_API __stdcall
+#else
+#define UVX_SYSTEM_API
+#endif
+
+// Windows Sockets. A socket is the platform's socket handle or descriptor.
+using Socket = intptr_t;
+constexpr Socket kInvalidSocket = -1;  // INVALID_SOCKET
+constexpr int32_t kSocketError = -1;   // SOCKET_ERROR
+constexpr int32_t kAfInet = 2;         // AF_INET
+constexpr int32_t kSockDgram = 2;      // SOCK_DGRAM
+constexpr int32_t kIpprotoUdp = 17;    // IPPROTO_UDP
+constexpr uint16_t kSocketsVersion11 = 0x0101;
+
+// The 16-byte IPv4 socket address record (sockaddr_in).
+struct SocketAddressIn {
+    uint16_t family;   // host byte order
+    uint16_t port;     // network byte order
+    uint32_t address;  // network byte order
+    uint8_t zero[8];
+};
+static_assert(sizeof(SocketAddressIn) == 16, "sockaddr_in is 16 bytes");
+
+// What the library reads of a host entry (hostent): its list of 4-byte IPv4
+// addresses in network byte order, ended by a null pointer.
+struct HostEntry {
+    char** addressList;
+};
+
+// The ICMP echo library's handle and entry points, found with GetProcAddress.
+using EchoHandle = void*;
+inline EchoHandle invalidEchoHandle() { return reinterpret_cast<EchoHandle>(intptr_t{-1}); }
+using IcmpCreateFileProc = EchoHandle(UVX_SYSTEM_API*)();
+using IcmpCloseHandleProc = int32_t(UVX_SYSTEM_API*)(EchoHandle handle);
+using IcmpSendEchoProc = uint32_t(UVX_SYSTEM_API*)(EchoHandle handle, uint32_t destination,
+                                                   void* requestData, uint16_t requestSize,
+                                                   void* requestOptions, void* replyBuffer,
+                                                   uint32_t replySize, uint32_t timeout);
+
+// One stored echo reply (ICMP_ECHO_REPLY as 32-bit Windows lays it out); the
+// echoed data follow it in the reply buffer.
+struct EchoReply {
+    uint32_t address;        // network byte order
+    uint32_t status;         // 0: success
+    uint32_t roundTripTime;  // milliseconds
+    uint16_t dataSize;
+    uint16_t reserved;
+    uint32_t data;  // a pointer on 32-bit Windows
+    uint8_t ttl;
+    uint8_t tos;
+    uint8_t flags;
+    uint8_t optionsSize;
+    uint32_t optionsData;  // a pointer on 32-bit Windows
+};
+static_assert(sizeof(EchoReply) == 28, "ICMP_ECHO_REPLY is 28 bytes on 32-bit Windows");
+constexpr uint32_t kIpSuccess = 0;
+constexpr uint32_t kGmemZeroInit = 0x40;  // GMEM_ZEROINIT, with GMEM_FIXED (0)
+
 struct Platform {
     // --- Diagnostic log ---
 
@@ -89,6 +149,30 @@ struct Platform {
     // --- Adapter walk and firewall query ---
 
     // --- UDP, port probe and ICMP echo ---
+
+    // 0 when the sockets library started; the information record stays with
+    // the entry, nobody reads it.
+    int32_t (*WSAStartup)(uint16_t version);
+    int32_t (*WSACleanup)();
+    Socket (*socket)(int32_t family, int32_t type, int32_t protocol);
+    uint16_t (*htons)(uint16_t value);
+    // The address in network byte order; all ones when the text is no address.
+    uint32_t (*inet_addr)(const char* text);
+    int32_t (*bind)(Socket socket, const SocketAddressIn* address, int32_t addressLength);
+    int32_t (*sendto)(Socket socket, const char* data, int32_t length, int32_t flags,
+                      const SocketAddressIn* address, int32_t addressLength);
+    // A datagram larger than `length` is a failed receive (-1), as on Windows.
+    int32_t (*recv)(Socket socket, char* buffer, int32_t length, int32_t flags);
+    int32_t (*closesocket)(Socket socket);
+    // Waits until the one socket can be read: 1 readable, 0 the time passed, -1 failed.
+    int32_t (*select)(Socket socket, int32_t timeoutMilliseconds);
+    // Null when the name does not resolve; valid until the next resolver call.
+    const HostEntry* (*gethostbyname)(const char* name);
+
+    // Null when it fails.
+    void* (*GlobalAlloc)(uint32_t flags, uint32_t size);
+    // Null when the block was freed.
+    void* (*GlobalFree)(void* block);
 };
 
 extern Platform platform;

@@ -1,11 +1,15 @@
 // qvrxdiag: loads the library by file name, as a host does, runs the usual
 // host sequence against it and reports what each call returned.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "plain_udp.h"
 #include "platform/platform.h"
 #include "ulmavexa.h"
 
@@ -34,12 +38,16 @@ struct Exports {
     // adapter walk and firewall query
 
     // UDP, port probe and ICMP echo
-
+    decltype(&QVRXGetLocalPortStatus) getLocalPortStatus = nullptr;
+    decltype(&QVRXSendMessage) sendMessage = nullptr;
+    decltype(&QVRXReceiveMessage) receiveMessage = nullptr;
+    decltype(&QVRXPing) ping = nullptr;
 };
 
 struct Host {
     std::string library;
     Exports api;
+    std::string pingHost = "127.0.0.1";
 };
 
 struct Outcome {
@@ -68,6 +76,85 @@ Outcome writeEntry(const Host& host, const std::string& message) {
     return classify(host.api.writeLog(kEntryLevel, message.c_str(), kModuleName, kModuleVersion),
                     QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written",
                     "entry could not be written");
+}
+
+// --- UDP, port probe and ICMP echo ---
+// The datagram steps use the tool's own plain socket on loopback as the
+// peer, so that only one library call runs at a time.
+
+constexpr char kDatagram[] = "qvrxdiag datagram";
+constexpr int32_t kReceiveTimeout = 5;  // seconds
+
+Outcome probePort(const Host& host) {
+    const uint16_t port = plainudp::freePort();
+    if (port == 0) return {-1, false, "the tool could not find a free port to probe"};
+    const int32_t result = host.api.getLocalPortStatus(port);
+    const std::string where = "UDP port " + std::to_string(port) + " on 127.0.0.1";
+    if (result == QVRX_PORT_BINDABLE) return {result, true, where + " can be bound"};
+    if (result == QVRX_PORT_NOT_BINDABLE) return {result, true, where + " is taken"};
+    if (result == QVRX_PORT_FAILED) return {result, false, "no socket could be created"};
+    return {result, true, "unexpected result for this call"};
+}
+
+Outcome sendDatagram(const Host& host) {
+    const plainudp::Socket peer = plainudp::open("127.0.0.1", 0);
+    if (peer == plainudp::kNoSocket) return {-1, false, "the tool could not open its peer socket"};
+    const uint16_t port = plainudp::localPort(peer);
+    const int32_t result = host.api.sendMessage(kDatagram, "127.0.0.1", port, 0);
+    std::string arrived;
+    const bool received = result >= 0 && plainudp::receive(peer, &arrived, 2000);
+    plainudp::close(peer);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    if (result == QVRX_UDP_FAILED) return {result, false, "the datagram could not be sent"};
+    if (!received) return {result, false, "sent to " + where + ", but the peer received nothing"};
+    if (arrived != kDatagram) return {result, false, "the peer received other bytes"};
+    return {result, true, std::to_string(result) + " bytes sent to the peer at " + where};
+}
+
+Outcome receiveDatagram(const Host& host) {
+    const uint16_t port = plainudp::freePort();
+    if (port == 0) return {-1, false, "the tool could not find a free port to receive on"};
+    // The library binds its socket during the call, so the peer keeps
+    // sending until the call has returned.
+    std::atomic<bool> done{false};
+    std::thread peer([&done, port] {
+        const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
+        while (!done) {
+            plainudp::sendTo(socket, kDatagram, "127.0.0.1", port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        plainudp::close(socket);
+    });
+    char buffer[64] = {};
+    int32_t length = sizeof buffer;
+    const int32_t result = host.api.receiveMessage(0, port, kReceiveTimeout, buffer, &length);
+    done = true;
+    peer.join();
+    const std::string where = "port " + std::to_string(port);
+    if (result == QVRX_UDP_FAILED)
+        return {result, false, "no datagram received on " + where + " within " +
+                                   std::to_string(kReceiveTimeout) + " s"};
+    if (std::string(buffer, static_cast<size_t>(result)) != kDatagram)
+        return {result, false, "other bytes received on " + where};
+    return {result, true, std::to_string(result) + " bytes received from the peer on " + where};
+}
+
+Outcome pingHost(const Host& host) {
+    uint32_t roundTrip = 0;
+    const int32_t code = host.api.ping(host.pingHost.c_str(), &roundTrip);
+    const std::string& name = host.pingHost;
+    switch (code) {
+        case QVRX_PING_OK:
+            return {code, true, "echo reply from " + name + " in " + std::to_string(roundTrip) + " ms"};
+        case QVRX_PING_NO_ECHO_LIBRARY: return {code, false, "the echo library could not be loaded"};
+        case QVRX_PING_UNRESOLVED: return {code, false, "the host " + name + " did not resolve"};
+        case QVRX_PING_NO_ENTRY_POINTS: return {code, false, "the echo library lacks an entry point"};
+        case QVRX_PING_NO_HANDLE: return {code, false, "no echo handle could be opened"};
+        case QVRX_PING_NO_BUFFER: return {code, false, "no reply buffer could be allocated"};
+        case QVRX_PING_NO_REPLY: return {code, false, "no echo reply from " + name + " within 5000 ms"};
+        case QVRX_PING_NO_SOCKETS: return {code, false, "the sockets library did not start"};
+    }
+    return {code, false, "unexpected result for this call"};
 }
 
 const Step kSteps[] = {
@@ -109,7 +196,10 @@ const Step kSteps[] = {
     // adapter walk and firewall query
 
     // UDP, port probe and ICMP echo
-
+    {"port-probe", "probe a free UDP port", probePort},
+    {"send-message", "send a datagram", sendDatagram},
+    {"receive-message", "receive a datagram", receiveDatagram},
+    {"ping", "ping the host", pingHost},
     {"write-log-end", "write the last entry",
      [](const Host& host) { return writeEntry(host, "diagnostic run finished"); }},
     {"close-log", "close the log",
@@ -126,13 +216,15 @@ struct Record {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: qvrxdiag [--library PATH] [--json] [--help]\n"
+                 "usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n"
                  "\n"
                  "Loads the ulmavexa library, runs a host's usual calls against it and\n"
                  "reports each result. The log KelvoranLog.txt is created in the current\n"
                  "directory.\n"
                  "\n"
                  "  --library PATH  library to load (default: %s)\n"
+                 "  --ping HOST     host to send the ICMP echo to (default: 127.0.0.1);\n"
+                 "                  the datagram steps always stay on loopback\n"
                  "  --json          report as one JSON object\n"
                  "  --help          show this text\n"
                  "\n"
@@ -207,6 +299,7 @@ void resolve(uvx::LibraryHandle library, const char* name, Fn& out, std::string&
 
 int main(int argc, char** argv) {
     std::string library = QVRXDIAG_LIBRARY;
+    std::string pingTarget = "127.0.0.1";
     bool json = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -224,6 +317,15 @@ int main(int argc, char** argv) {
             library = argv[++i];
         } else if (std::strncmp(arg, "--library=", 10) == 0) {
             library = arg + 10;
+        } else if (std::strcmp(arg, "--ping") == 0) {
+            if (i + 1 == argc) {
+                std::fputs("qvrxdiag: --ping needs a HOST\n", stderr);
+                usage(stderr);
+                return kExitNoLibrary;
+            }
+            pingTarget = argv[++i];
+        } else if (std::strncmp(arg, "--ping=", 7) == 0) {
+            pingTarget = arg + 7;
         } else {
             std::fprintf(stderr, "qvrxdiag: unexpected argument '%s'\n", arg);
             usage(stderr);
@@ -239,10 +341,11 @@ int main(int argc, char** argv) {
         return kExitNoLibrary;
     };
 
+    if (!plainudp::start()) return fatal("the tool's own sockets could not be started");
     const uvx::LibraryHandle handle = uvx::platform.LoadLibraryA(library.c_str());
     if (!handle) return fatal("cannot load the library " + library);
 
-    Host host{library, {}};
+    Host host{library, {}, pingTarget};
     std::string missing;
     resolve(handle, "QVRXSetLogLevel", host.api.setLogLevel, missing);
     resolve(handle, "QVRXInitLog", host.api.initLog, missing);
@@ -255,7 +358,10 @@ int main(int argc, char** argv) {
     // adapter walk and firewall query
 
     // UDP, port probe and ICMP echo
-
+    resolve(handle, "QVRXGetLocalPortStatus", host.api.getLocalPortStatus, missing);
+    resolve(handle, "QVRXSendMessage", host.api.sendMessage, missing);
+    resolve(handle, "QVRXReceiveMessage", host.api.receiveMessage, missing);
+    resolve(handle, "QVRXPing", host.api.ping, missing);
     if (!missing.empty()) {
         uvx::platform.FreeLibrary(handle);
         return fatal("the library " + library + " has no export " + missing);

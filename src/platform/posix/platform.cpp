@@ -1,9 +1,17 @@
 // The seam's defaults on Linux: stand-ins for the Win32 calls.
 #include "platform/platform.h"
 
+#include "platform/posix/echo.h"
+
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,15 +206,142 @@ bool localTime(int64_t seconds, CalendarTime* out) {
 
 // --- Libraries -----------------------------------------------------------------
 
-LibraryHandle loadLibrary(const char* fileName) { return dlopen(fileName, RTLD_NOW | RTLD_LOCAL); }
+// "ICMP.DLL" names the built-in stand-in for the echo library (echo.cpp);
+// every other name is a shared object for dlopen.
+LibraryHandle loadLibrary(const char* fileName) {
+    if (strcasecmp(fileName, kEchoLibraryName) == 0) return loadEchoLibrary();
+    return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+}
 
 LibraryProc getProcAddress(LibraryHandle library, const char* name) {
+    if (isEchoLibrary(library)) return echoLibraryProc(name);
     return reinterpret_cast<LibraryProc>(dlsym(library, name));
 }
 
 LibraryProc getProcAddressByOrdinal(LibraryHandle, uint16_t) { return nullptr; }
 
-void freeLibrary(LibraryHandle library) { dlclose(library); }
+void freeLibrary(LibraryHandle library) {
+    if (isEchoLibrary(library)) freeEchoLibrary(library);
+    else dlclose(library);
+}
+
+// --- Sockets ---------------------------------------------------------------------
+// Linux needs no start-up; a socket is a file descriptor.
+
+int32_t wsaStartup(uint16_t) { return 0; }
+
+int32_t wsaCleanup() { return 0; }
+
+Socket openSocket(int32_t family, int32_t type, int32_t protocol) {
+    if (family != kAfInet || type != kSockDgram || protocol != kIpprotoUdp) {
+        errno = EPROTONOSUPPORT;
+        return kInvalidSocket;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+uint16_t hostToNetworkShort(uint16_t value) { return htons(value); }
+
+uint32_t inetAddr(const char* text) { return ::inet_addr(text); }
+
+bool toSockaddr(const SocketAddressIn* address, int32_t addressLength, sockaddr_in* out) {
+    if (!address || addressLength != static_cast<int32_t>(sizeof(SocketAddressIn)) ||
+        address->family != kAfInet) {
+        errno = EINVAL;
+        return false;
+    }
+    *out = {};
+    out->sin_family = AF_INET;
+    out->sin_port = address->port;
+    out->sin_addr.s_addr = address->address;
+    return true;
+}
+
+int32_t bindSocket(Socket socket, const SocketAddressIn* address, int32_t addressLength) {
+    sockaddr_in record;
+    if (!toSockaddr(address, addressLength, &record)) return kSocketError;
+    return ::bind(static_cast<int>(socket), reinterpret_cast<const sockaddr*>(&record),
+                  sizeof record) == 0
+               ? 0
+               : kSocketError;
+}
+
+int32_t sendTo(Socket socket, const char* data, int32_t length, int32_t flags,
+               const SocketAddressIn* address, int32_t addressLength) {
+    sockaddr_in record;
+    if (length < 0 || !toSockaddr(address, addressLength, &record)) return kSocketError;
+    const ssize_t sent = ::sendto(static_cast<int>(socket), data, static_cast<size_t>(length),
+                                  flags, reinterpret_cast<const sockaddr*>(&record), sizeof record);
+    return sent < 0 ? kSocketError : static_cast<int32_t>(sent);
+}
+
+// MSG_TRUNC makes recv report a datagram's whole size, so one that did not
+// fit fails as it does on Windows instead of arriving cut short.
+int32_t receive(Socket socket, char* buffer, int32_t length, int32_t flags) {
+    if (length < 0) {
+        errno = EINVAL;
+        return kSocketError;
+    }
+    ssize_t received;
+    do {
+        received = ::recv(static_cast<int>(socket), buffer, static_cast<size_t>(length),
+                          flags | MSG_TRUNC);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return kSocketError;
+    if (received > length) {
+        errno = EMSGSIZE;
+        return kSocketError;
+    }
+    return static_cast<int32_t>(received);
+}
+
+int32_t closeSocket(Socket socket) { return ::close(static_cast<int>(socket)) == 0 ? 0 : -1; }
+
+// A signal that cuts the wait short counts as the time passing; callers
+// look at their clock and wait again.
+int32_t waitReadable(Socket socket, int32_t timeoutMilliseconds) {
+    pollfd entry{static_cast<int>(socket), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, timeoutMilliseconds < 0 ? 0 : timeoutMilliseconds);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    return ready > 0 ? 1 : 0;
+}
+
+// The system's resolver, IPv4 only; the entry keeps its addresses until the next call.
+const HostEntry* getHostByName(const char* name) {
+    static std::vector<in_addr> addresses;
+    static std::vector<char*> list;
+    static HostEntry entry;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0) return nullptr;
+    addresses.clear();
+    for (const addrinfo* item = found; item; item = item->ai_next) {
+        if (item->ai_family == AF_INET)
+            addresses.push_back(reinterpret_cast<const sockaddr_in*>(item->ai_addr)->sin_addr);
+    }
+    freeaddrinfo(found);
+    if (addresses.empty()) return nullptr;
+    list.clear();
+    for (in_addr& address : addresses) list.push_back(reinterpret_cast<char*>(&address));
+    list.push_back(nullptr);
+    entry.addressList = list.data();
+    return &entry;
+}
+
+// --- Heap blocks -------------------------------------------------------------------
+
+void* globalAlloc(uint32_t flags, uint32_t size) {
+    const size_t bytes = size ? size : 1;  // a fixed block of 0 bytes is still a block
+    return (flags & kGmemZeroInit) ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+void* globalFree(void* block) {
+    std::free(block);
+    return nullptr;
+}
 
 // --- Files and commands --------------------------------------------------------
 
@@ -277,7 +412,19 @@ constexpr Platform makeDefaults() {
     // Adapter walk and firewall query
 
     // UDP, port probe and ICMP echo
-
+    calls.WSAStartup = wsaStartup;
+    calls.WSACleanup = wsaCleanup;
+    calls.socket = openSocket;
+    calls.htons = hostToNetworkShort;
+    calls.inet_addr = inetAddr;
+    calls.bind = bindSocket;
+    calls.sendto = sendTo;
+    calls.recv = receive;
+    calls.closesocket = closeSocket;
+    calls.select = waitReadable;
+    calls.gethostbyname = getHostByName;
+    calls.GlobalAlloc = globalAlloc;
+    calls.GlobalFree = globalFree;
     return calls;
 }
 

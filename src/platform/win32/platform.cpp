@@ -1,6 +1,7 @@
 // The seam's defaults on Windows: the Win32 calls themselves.
 #include "platform/platform.h"
 
+#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
 #include <windows.h>
 
 #include <io.h>
@@ -83,6 +84,68 @@ uint32_t getSystemDirectory(uint32_t size, char* buffer) {
     return ::GetSystemDirectoryA(buffer, size);
 }
 
+// --- Windows Sockets ----------------------------------------------------------
+
+int32_t wsaStartup(uint16_t version) {
+    WSADATA information;
+    return ::WSAStartup(version, &information);
+}
+
+int32_t wsaCleanup() { return ::WSACleanup(); }
+
+Socket openSocket(int32_t family, int32_t type, int32_t protocol) {
+    const SOCKET opened = ::socket(family, type, protocol);
+    return opened == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(opened);
+}
+
+uint16_t hostToNetworkShort(uint16_t value) { return ::htons(value); }
+
+uint32_t inetAddr(const char* text) { return ::inet_addr(text); }
+
+// SocketAddressIn has sockaddr_in's layout, field for field.
+const sockaddr* asSockaddr(const SocketAddressIn* address) {
+    return reinterpret_cast<const sockaddr*>(address);
+}
+
+int32_t bindSocket(Socket socket, const SocketAddressIn* address, int32_t addressLength) {
+    return ::bind(static_cast<SOCKET>(socket), asSockaddr(address), addressLength);
+}
+
+int32_t sendTo(Socket socket, const char* data, int32_t length, int32_t flags,
+               const SocketAddressIn* address, int32_t addressLength) {
+    return ::sendto(static_cast<SOCKET>(socket), data, length, flags, asSockaddr(address),
+                    addressLength);
+}
+
+int32_t receive(Socket socket, char* buffer, int32_t length, int32_t flags) {
+    return ::recv(static_cast<SOCKET>(socket), buffer, length, flags);
+}
+
+int32_t closeSocket(Socket socket) { return ::closesocket(static_cast<SOCKET>(socket)); }
+
+int32_t waitReadable(Socket socket, int32_t timeoutMilliseconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(socket), &readable);
+    if (timeoutMilliseconds < 0) timeoutMilliseconds = 0;
+    timeval timeout{timeoutMilliseconds / 1000, timeoutMilliseconds % 1000 * 1000};
+    const int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
+    return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+// hostent's address list is the same list of 4-byte addresses.
+const HostEntry* getHostByName(const char* name) {
+    static HostEntry entry;
+    const hostent* host = ::gethostbyname(name);
+    if (!host) return nullptr;
+    entry.addressList = host->h_addr_list;
+    return &entry;
+}
+
+void* globalAlloc(uint32_t flags, uint32_t size) { return ::GlobalAlloc(flags, size); }
+
+void* globalFree(void* block) { return ::GlobalFree(static_cast<HGLOBAL>(block)); }
+
 constexpr Platform makeDefaults() {
     Platform calls{};
     // Diagnostic log
@@ -108,7 +171,19 @@ constexpr Platform makeDefaults() {
     // Adapter walk and firewall query
 
     // UDP, port probe and ICMP echo
-
+    calls.WSAStartup = wsaStartup;
+    calls.WSACleanup = wsaCleanup;
+    calls.socket = openSocket;
+    calls.htons = hostToNetworkShort;
+    calls.inet_addr = inetAddr;
+    calls.bind = bindSocket;
+    calls.sendto = sendTo;
+    calls.recv = receive;
+    calls.closesocket = closeSocket;
+    calls.select = waitReadable;
+    calls.gethostbyname = getHostByName;
+    calls.GlobalAlloc = globalAlloc;
+    calls.GlobalFree = globalFree;
     return calls;
 }
 

@@ -1,0 +1,91 @@
+#include "net/echo.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace uvx {
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kNoEchoLibrary = 2;
+constexpr int32_t kUnresolved = 3;
+constexpr int32_t kNoEntryPoints = 4;
+constexpr int32_t kNoHandle = 5;
+constexpr int32_t kNoBuffer = 6;
+constexpr int32_t kNoReply = 7;
+constexpr int32_t kNoSockets = 255;
+constexpr uint32_t kFailedRoundTrip = 255;
+
+constexpr uint16_t kRequestSize = 64;
+constexpr uint8_t kRequestByte = 0xAA;
+constexpr uint32_t kTimeoutMs = 5000;
+// One reply record, the echoed request and the 8 bytes of an ICMP error
+// message: the room the echo call documents it needs.
+constexpr uint32_t kReplyBufferSize = sizeof(EchoReply) + kRequestSize + 8;
+
+// Steps 5 to 8, with the handle open: the buffer is freed before returning.
+int32_t sendOneEcho(IcmpSendEchoProc sendEcho, EchoHandle handle, uint32_t destination,
+                    uint32_t* roundTrip) {
+    uint8_t request[kRequestSize];
+    std::memset(request, kRequestByte, sizeof request);
+    void* reply = platform.GlobalAlloc(kGmemZeroInit, kReplyBufferSize);
+    if (!reply) return kNoBuffer;
+    int32_t code = kNoReply;
+    if (sendEcho(handle, destination, request, kRequestSize, nullptr, reply, kReplyBufferSize,
+                 kTimeoutMs) != 0) {
+        EchoReply first;
+        std::memcpy(&first, reply, sizeof first);
+        // A stored error report (unreachable, time exceeded) is no answer.
+        if (first.status == kIpSuccess) {
+            *roundTrip = first.roundTripTime;
+            code = kOk;
+        }
+    }
+    platform.GlobalFree(reply);
+    return code;
+}
+
+// Steps 2 to 8, with the echo library loaded: the handle is closed before returning.
+int32_t resolveAndEcho(LibraryHandle library, const char* host, uint32_t* roundTrip) {
+    const HostEntry* entry = platform.gethostbyname(host);
+    if (!entry || !entry->addressList || !entry->addressList[0]) return kUnresolved;
+    // Read now: the entry lasts only until the next resolver call.
+    uint32_t destination;
+    std::memcpy(&destination, entry->addressList[0], sizeof destination);
+
+    const auto createFile = reinterpret_cast<IcmpCreateFileProc>(
+        platform.GetProcAddress(library, "IcmpCreateFile"));
+    const auto closeHandle = reinterpret_cast<IcmpCloseHandleProc>(
+        platform.GetProcAddress(library, "IcmpCloseHandle"));
+    const auto sendEcho =
+        reinterpret_cast<IcmpSendEchoProc>(platform.GetProcAddress(library, "IcmpSendEcho"));
+    if (!createFile || !closeHandle || !sendEcho) return kNoEntryPoints;
+
+    const EchoHandle handle = createFile();
+    if (handle == invalidEchoHandle()) return kNoHandle;
+    const int32_t code = sendOneEcho(sendEcho, handle, destination, roundTrip);
+    closeHandle(handle);
+    return code;
+}
+
+}  // namespace
+
+int32_t pingHost(const char* host, uint32_t* roundTrip) {
+    const LibraryHandle library = platform.LoadLibraryA("ICMP.DLL");
+    if (!library) return kNoEchoLibrary;
+    const int32_t code = resolveAndEcho(library, host, roundTrip);
+    platform.FreeLibrary(library);
+    return code;
+}
+
+int32_t echoPing(const char* host, uint32_t* roundTrip) {
+    uint32_t localRoundTrip = kFailedRoundTrip;
+    if (platform.WSAStartup(kSocketsVersion11) != 0) return kNoSockets;
+    const int32_t code = pingHost(host, &localRoundTrip);
+    platform.WSACleanup();
+    *roundTrip = localRoundTrip;
+    return code;
+}
+
+}  // namespace uvx

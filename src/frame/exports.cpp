@@ -3,16 +3,17 @@
 #include "ulmavexa.h"
 
 #include "log/log.h"
+#include "probes/adapter_walk.h"
+#include "probes/firewall.h"
 
 extern "C" {
 
-int32_t QVRX_CALL QVRXGetAdapterInfo(int32_t, char*, char*, void*, char*, int32_t*) {
-    return QVRX_ADAPTER_FAILED;  // adapter walk not built yet
+int32_t QVRX_CALL QVRXGetAdapterInfo(int32_t step, char* addressText, char* gatewayText,
+                                     void* reserved, char* adapterLabel, int32_t* dhcpEnabled) {
+    return uvx::adapterWalk(step, addressText, gatewayText, reserved, adapterLabel, dhcpEnabled);
 }
 
-int32_t QVRX_CALL QVRXIsFirewallEnabled(void) {
-    return QVRX_FIREWALL_FAILED;  // firewall query not built yet
-}
+int32_t QVRX_CALL QVRXIsFirewallEnabled(void) { return uvx::firewallQuery(); }
 
 int32_t QVRX_CALL QVRXPing(const char*, uint32_t* roundTrip) {
     *roundTrip = 255;  // what every failing step leaves behind

@@ -51,11 +51,13 @@ int32_t WindowsFirewallInitialize(NetFwProfile** profile) {
     if (failed(code)) {
         std::printf("CoCreateInstance failed: 0x%08lx\n", codeBits(code));
     } else {
-        code = checkYield(platform.INetFwMgr_get_LocalPolicy(manager, &policy), policy);
+        code = platform.INetFwMgr_get_LocalPolicy(manager, &policy);
+        code = checkYield(code, policy);
         if (failed(code)) {
             std::printf("get_LocalPolicy failed: 0x%08lx\n", codeBits(code));
         } else {
-            code = checkYield(platform.INetFwPolicy_get_CurrentProfile(policy, profile), *profile);
+            code = platform.INetFwPolicy_get_CurrentProfile(policy, profile);
+            code = checkYield(code, *profile);
             if (failed(code)) {
                 std::printf("get_CurrentProfile failed: 0x%08lx\n", codeBits(code));
                 // A failed call may still have left an interface behind.

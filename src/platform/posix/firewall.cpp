@@ -5,11 +5,16 @@
 //   CoCreateInstance     loads libnftables.so.1 and reads the ruleset as JSON;
 //                        0x80040154 when the library or its calls are missing,
 //                        0x80070005 without the right to read the ruleset
+//                        (CAP_NET_ADMIN), 0x80004005 when reading fails otherwise
 //   get_LocalPolicy      takes the input-hook base chains and their rules
 //   get_CurrentProfile   the input path: on when one of those chains has the
 //                        policy drop or holds a drop or reject rule
 //   get_FirewallEnabled  VARIANT_TRUE when on, else 0
 // COM's per-thread initialisation is counted per thread, as COM counts it.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -264,7 +269,17 @@ bool lookUpAll(LibraryHandle library, Nftables* nft) {
            lookUp(library, "nft_run_cmd_from_buffer", &nft->runCommand);
 }
 
+// Reading the ruleset takes CAP_NET_ADMIN. Asked first, because libnftables
+// complains on stderr when it is refused.
+bool mayReadRuleset() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return true;  // let the kernel decide
+    return (data[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
+}
+
 int32_t readRuleset(const Nftables& nft, std::string* ruleset) {
+    if (!mayReadRuleset()) return kComAccessDenied;
     void* context = nft.ctxNew(0);  // NFT_CTX_DEFAULT
     if (!context) return kComOutOfMemory;
     nft.outputSetFlags(context, kNftOutputJson | kNftOutputTerse);

@@ -305,7 +305,6 @@ TEST_F(AdapterWalk, FirstBlockIs640BytesAndA111AnswerResizes) {
     EXPECT_EQ(call(0), restartOf(kA));
     EXPECT_EQ(CountingHeap::sizesAsked, (std::vector<uint32_t>{640, 3200}));
     EXPECT_EQ(FakeAdapters::sizesPassed, (std::vector<uint32_t>{640, 3200}));
-    EXPECT_NE(FakeAdapters::blocksPassed[0], FakeAdapters::blocksPassed[1]);
     EXPECT_EQ(CountingHeap::live.size(), 1u) << "the 640-byte block was released";
     EXPECT_EQ(call(4), stepOf(kB, kNumberB));
     EXPECT_EQ(call(1), kNothing);

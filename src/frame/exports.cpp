@@ -1,22 +1,22 @@
-// The thirteen exports. Each hands its call to the family that owns it;
-// families still to be built answer with their failure result.
+// The thirteen exports. Each hands its call to the family that owns it.
 #include "ulmavexa.h"
 
 #include "log/dump.h"
 #include "log/log.h"
-#include "probes/adapter_dump.h"
 #include "net/echo.h"
 #include "net/udp.h"
+#include "probes/adapter_dump.h"
+#include "probes/adapter_walk.h"
+#include "probes/firewall.h"
 
 extern "C" {
 
-int32_t QVRX_CALL QVRXGetAdapterInfo(int32_t, char*, char*, void*, char*, int32_t*) {
-    return QVRX_ADAPTER_FAILED;  // adapter walk not built yet
+int32_t QVRX_CALL QVRXGetAdapterInfo(int32_t step, char* addressText, char* gatewayText,
+                                     void* reserved, char* adapterLabel, int32_t* dhcpEnabled) {
+    return uvx::adapterWalk(step, addressText, gatewayText, reserved, adapterLabel, dhcpEnabled);
 }
 
-int32_t QVRX_CALL QVRXIsFirewallEnabled(void) {
-    return QVRX_FIREWALL_FAILED;  // firewall query not built yet
-}
+int32_t QVRX_CALL QVRXIsFirewallEnabled(void) { return uvx::firewallQuery(); }
 
 int32_t QVRX_CALL QVRXPing(const char* host, uint32_t* roundTrip) {
     return uvx::echoPing(host, roundTrip);

@@ -35,6 +35,85 @@ struct CalendarTime {
     int second;
 };
 
+// Adapter records.
+// The records GetAdaptersInfo fills, 640 bytes each, chained through `Next`
+// inside the caller's block. The fields up to `GatewayList` lie where the
+// platform's IP_ADAPTER_INFO has them in its 32-bit layout; on win32 the
+// record is that structure (checked in win32/platform.cpp).
+
+constexpr uint32_t kAdapterRecordSize = 640;
+constexpr uint32_t kAdapterNameSize = 260;         // MAX_ADAPTER_NAME_LENGTH + 4
+constexpr uint32_t kAdapterDescriptionSize = 132;  // MAX_ADAPTER_DESCRIPTION_LENGTH + 4
+constexpr uint32_t kAdapterAddressSize = 8;        // MAX_ADAPTER_ADDRESS_LENGTH
+constexpr uint32_t kIpAddressTextSize = 16;        // "255.255.255.255" and its terminator
+
+// GetAdaptersInfo results.
+constexpr uint32_t kAdaptersOk = 0;               // ERROR_SUCCESS
+constexpr uint32_t kAdaptersBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
+constexpr uint32_t kAdaptersNoData = 232;          // ERROR_NO_DATA: no adapters
+constexpr uint32_t kAdaptersFailed = 31;           // ERROR_GEN_FAILURE
+
+// One entry of an address list: an IPv4 address and its mask as dotted texts.
+struct IpAddrString {
+    IpAddrString* Next;
+    char IpAddress[kIpAddressTextSize];
+    char IpMask[kIpAddressTextSize];
+    uint32_t Context;
+};
+
+struct AdapterRecord {
+    AdapterRecord* Next;
+    uint32_t ComboIndex;
+    char AdapterName[kAdapterNameSize];
+    char Description[kAdapterDescriptionSize];
+    uint32_t AddressLength;
+    uint8_t Address[kAdapterAddressSize];
+    uint32_t Index;
+    uint32_t Type;
+    uint32_t DhcpEnabled;
+    IpAddrString* CurrentIpAddress;
+    IpAddrString IpAddressList;
+    IpAddrString GatewayList;
+    // The rest of the 640 bytes. With 32-bit pointers the platform keeps the
+    // DHCP server, the WINS servers and the lease times here; nothing in the
+    // library reads them. With 64-bit pointers the fields above take more room.
+    uint8_t Unread[sizeof(void*) == 4 ? 132 : 104];
+};
+static_assert(sizeof(AdapterRecord) == kAdapterRecordSize, "an adapter record is 640 bytes");
+
+// COM and the firewall's automation objects.
+// Status codes are HRESULTs: negative on failure.
+
+// A class or interface identifier, laid out as the platform's GUID.
+struct Guid {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+
+// The firewall's interfaces, opaque to the library: INetFwMgr, INetFwPolicy
+// and INetFwProfile on Windows, the packet filter stand-in's objects on Linux.
+struct NetFwMgr;
+struct NetFwPolicy;
+struct NetFwProfile;
+
+constexpr int32_t kComOk = 0;                                        // S_OK
+constexpr int32_t kComFalse = 1;                                     // S_FALSE
+constexpr int32_t kComChangedMode = static_cast<int32_t>(0x80010106);  // RPC_E_CHANGED_MODE
+constexpr int32_t kComNotInitialized = static_cast<int32_t>(0x800401F0);  // CO_E_NOTINITIALIZED
+constexpr int32_t kComClassNotRegistered = static_cast<int32_t>(0x80040154);  // REGDB_E_CLASSNOTREG
+constexpr int32_t kComNoInterface = static_cast<int32_t>(0x80004002);  // E_NOINTERFACE
+constexpr int32_t kComPointer = static_cast<int32_t>(0x80004003);      // E_POINTER
+constexpr int32_t kComFail = static_cast<int32_t>(0x80004005);         // E_FAIL
+constexpr int32_t kComAccessDenied = static_cast<int32_t>(0x80070005);  // E_ACCESSDENIED
+constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000E);   // E_OUTOFMEMORY
+constexpr uint32_t kCoInitApartmentThreaded = 0x2;  // COINIT_APARTMENTTHREADED
+constexpr uint32_t kCoInitMultithreaded = 0x0;      // COINIT_MULTITHREADED
+constexpr uint32_t kCoInitDisableOle1Dde = 0x4;     // COINIT_DISABLE_OLE1DDE
+constexpr uint32_t kClsctxInprocServer = 0x1;       // CLSCTX_INPROC_SERVER
+constexpr int16_t kVariantTrue = -1;                // VARIANT_TRUE: all 16 bits set
+
 using LibraryHandle = void*;
 using LibraryProc = void (*)();
 
@@ -147,6 +226,26 @@ struct Platform {
     uint32_t (*GetSystemDirectoryA)(uint32_t size, char* buffer);
 
     // --- Adapter walk and firewall query ---
+
+    // Heap blocks of the adapter list (the C library's malloc and free).
+    void* (*malloc)(uint32_t size);
+    void (*free)(void* block);
+
+    // Fills `block` with the adapters' records; `size` holds the block's size
+    // on entry and, with kAdaptersBufferOverflow, the size needed on return.
+    uint32_t (*GetAdaptersInfo)(AdapterRecord* block, uint32_t* size);
+
+    // COM on the calling thread.
+    int32_t (*CoInitializeEx)(void* reserved, uint32_t flags);
+    void (*CoUninitialize)();
+    int32_t (*CoCreateInstance)(const Guid& classId, void* outer, uint32_t context,
+                                const Guid& interfaceId, void** object);
+    // The firewall objects' methods; each call yields a new reference.
+    int32_t (*INetFwMgr_get_LocalPolicy)(NetFwMgr* manager, NetFwPolicy** policy);
+    int32_t (*INetFwPolicy_get_CurrentProfile)(NetFwPolicy* policy, NetFwProfile** profile);
+    int32_t (*INetFwProfile_get_FirewallEnabled)(NetFwProfile* profile, int16_t* enabled);
+    // IUnknown::Release of any of the three; returns the references left.
+    uint32_t (*IUnknown_Release)(void* object);
 
     // --- UDP, port probe and ICMP echo ---
 

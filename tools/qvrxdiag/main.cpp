@@ -1,5 +1,8 @@
 // qvrxdiag: loads the library by file name, as a host does, runs the usual
 // host sequence against it and reports what each call returned.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +39,8 @@ struct Exports {
     decltype(&QVRXDumpAdapterInfo) dumpAdapterInfo = nullptr;
 
     // adapter walk and firewall query
+    decltype(&QVRXGetAdapterInfo) getAdapterInfo = nullptr;
+    decltype(&QVRXIsFirewallEnabled) isFirewallEnabled = nullptr;
 
     // UDP, port probe and ICMP echo
     decltype(&QVRXGetLocalPortStatus) getLocalPortStatus = nullptr;
@@ -54,6 +59,7 @@ struct Outcome {
     int32_t result;
     bool ok;  // false only for the family's failure value
     std::string meaning;
+    std::string details = "";  // further lines, shown below the step
 };
 
 // One call of the run. Later families are added as more rows of kSteps.
@@ -67,9 +73,9 @@ struct Step {
 // but, not being the failure value, does not fail the step.
 Outcome classify(int32_t result, int32_t okValue, int32_t failedValue, const char* okMeaning,
                  const char* failedMeaning) {
-    if (result == okValue) return {result, true, okMeaning};
-    if (result == failedValue) return {result, false, failedMeaning};
-    return {result, true, "unexpected result for this call"};
+    if (result == okValue) return {result, true, okMeaning, ""};
+    if (result == failedValue) return {result, false, failedMeaning, ""};
+    return {result, true, "unexpected result for this call", ""};
 }
 
 Outcome writeEntry(const Host& host, const std::string& message) {
@@ -157,6 +163,77 @@ Outcome pingHost(const Host& host) {
     return {code, false, "unexpected result for this call"};
 }
 
+// --- adapter walk and firewall query ---
+
+// Runs `call` with the process's standard output going into a temporary file
+// and returns what was printed; the library prints on the host's stdout.
+template <typename Call>
+std::string captureStdout(Call call) {
+    std::fflush(stdout);
+    std::FILE* capture = std::tmpfile();
+    const int saved = capture ? dup(fileno(stdout)) : -1;
+    if (saved < 0 || dup2(fileno(capture), fileno(stdout)) < 0) {
+        if (saved >= 0) close(saved);
+        if (capture) std::fclose(capture);
+        call();
+        return "";
+    }
+    call();
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::string printed;
+    std::rewind(capture);
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) printed.append(buffer, n);
+    std::fclose(capture);
+    return printed;
+}
+
+std::string padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+// A restart call, then stepping calls of 1 until the list ends: every adapter
+// once, as a table. The restart call delivers the first adapter's IPv4
+// address and description, stepping calls the number made of the hardware
+// address's first four bytes and the adapter's name: the table shows what
+// the library delivered.
+Outcome walkAdapters(const Host& host) {
+    constexpr int kMostAdapters = 1000;  // a bound, should a list never end
+    std::string table = padded("#", 4) + padded("label", 40) + padded("address", 17) +
+                        padded("gateway", 17) + "dhcp\n";
+    int32_t first = 0;
+    int count = 0;
+    for (int32_t step = 0; count < kMostAdapters; step = 1) {
+        char address[16] = {};
+        char gateway[16] = {};
+        char label[260] = {};
+        int32_t dhcp = 0;
+        int32_t reserved = 0;
+        const int32_t result = host.api.getAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
+        if (step == 0) first = result;
+        if (result != QVRX_ADAPTER_OK) break;
+        ++count;
+        table += padded(std::to_string(count), 4) + padded(label, 40) + padded(address, 17) +
+                 padded(gateway, 17) + std::to_string(dhcp) + "\n";
+    }
+    if (first != QVRX_ADAPTER_OK)
+        return {first, false, "the adapter list could not be fetched (see the log)", ""};
+    return {first, true, std::to_string(count) + (count == 1 ? " adapter" : " adapters"), table};
+}
+
+Outcome queryFirewall(const Host& host) {
+    int32_t result = QVRX_FIREWALL_FAILED;
+    const std::string printed = captureStdout([&] { result = host.api.isFirewallEnabled(); });
+    Outcome outcome = classify(result, QVRX_FIREWALL_ENABLED, QVRX_FIREWALL_FAILED,
+                               "the firewall is enabled", "the firewall state could not be read");
+    if (result == QVRX_FIREWALL_DISABLED) outcome = {result, true, "the firewall is disabled", ""};
+    if (!printed.empty()) outcome.details = "library printed: " + printed;
+    return outcome;
+}
+
 const Step kSteps[] = {
     {"set-log-level", "set the log level",
      [](const Host& host) {
@@ -194,6 +271,8 @@ const Step kSteps[] = {
      }},
 
     // adapter walk and firewall query
+    {"adapter-walk", "walk the adapters", walkAdapters},
+    {"firewall-state", "query the firewall", queryFirewall},
 
     // UDP, port probe and ICMP echo
     {"port-probe", "probe a free UDP port", probePort},
@@ -262,7 +341,9 @@ void printJson(const std::string& library, const std::vector<Record>& records, b
         out += "{\"step\":" + jsonString(r.step->name) +
                ",\"result\":" + std::to_string(r.outcome.result) +
                ",\"ok\":" + (r.outcome.ok ? "true" : "false") +
-               ",\"meaning\":" + jsonString(r.outcome.meaning) + "}";
+               ",\"meaning\":" + jsonString(r.outcome.meaning);
+        if (!r.outcome.details.empty()) out += ",\"details\":" + jsonString(r.outcome.details);
+        out += "}";
     }
     out += std::string("],\"ok\":") + (ok ? "true" : "false") + "}\n";
     std::fputs(out.c_str(), stdout);
@@ -277,6 +358,16 @@ void printText(const std::string& library, const std::vector<Record>& records) {
         if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), '.');
         std::printf("%s %3ld  %s%s\n", line.c_str(), static_cast<long>(r.outcome.result),
                     r.outcome.meaning.c_str(), r.outcome.ok ? "" : "  [FAILED]");
+        if (!r.outcome.details.empty()) {
+            // Indented under the step, line by line.
+            size_t start = 0;
+            while (start < r.outcome.details.size()) {
+                size_t end = r.outcome.details.find('\n', start);
+                if (end == std::string::npos) end = r.outcome.details.size();
+                std::printf("    %s\n", r.outcome.details.substr(start, end - start).c_str());
+                start = end + 1;
+            }
+        }
         if (!r.outcome.ok) ++failed;
     }
     const std::string total = std::to_string(records.size());
@@ -356,6 +447,8 @@ int main(int argc, char** argv) {
     resolve(handle, "QVRXDumpAdapterInfo", host.api.dumpAdapterInfo, missing);
 
     // adapter walk and firewall query
+    resolve(handle, "QVRXGetAdapterInfo", host.api.getAdapterInfo, missing);
+    resolve(handle, "QVRXIsFirewallEnabled", host.api.isFirewallEnabled, missing);
 
     // UDP, port probe and ICMP echo
     resolve(handle, "QVRXGetLocalPortStatus", host.api.getLocalPortStatus, missing);

@@ -4,10 +4,14 @@
 #include <windows.h>
 
 #include "log/log.h"
+#include "probes/adapter_walk.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     // A non-null `reserved` means the process is ending: the runtime may
     // already have shut its streams down, so flush only.
-    if (reason == DLL_PROCESS_DETACH) uvx::logUnload(reserved != nullptr);
+    if (reason != DLL_PROCESS_DETACH) return TRUE;
+    uvx::logUnload(reserved != nullptr);
+    // Freed with the library; a process that is ending takes its heap along.
+    if (!reserved) uvx::adapterWalkUnload();
     return TRUE;
 }

@@ -1,5 +1,6 @@
 // The seam's defaults on Linux: stand-ins for the Win32 calls.
 #include "platform/platform.h"
+#include "platform/posix/stand_ins.h"
 
 #include "platform/posix/echo.h"
 
@@ -387,6 +388,11 @@ uint32_t getSystemDirectory(uint32_t size, char* buffer) {
     return static_cast<uint32_t>(length);
 }
 
+// --- Heap ------------------------------------------------------------------------
+
+void* allocate(uint32_t size) { return std::malloc(size); }
+void release(void* block) { std::free(block); }
+
 constexpr Platform makeDefaults() {
     Platform calls{};
     // Diagnostic log
@@ -410,6 +416,16 @@ constexpr Platform makeDefaults() {
     calls.GetSystemDirectoryA = getSystemDirectory;
 
     // Adapter walk and firewall query
+    calls.malloc = allocate;
+    calls.free = release;
+    calls.GetAdaptersInfo = posix::getAdaptersInfo;
+    calls.CoInitializeEx = posix::coInitializeEx;
+    calls.CoUninitialize = posix::coUninitialize;
+    calls.CoCreateInstance = posix::coCreateInstance;
+    calls.INetFwMgr_get_LocalPolicy = posix::getLocalPolicy;
+    calls.INetFwPolicy_get_CurrentProfile = posix::getCurrentProfile;
+    calls.INetFwProfile_get_FirewallEnabled = posix::getFirewallEnabled;
+    calls.IUnknown_Release = posix::release;
 
     // UDP, port probe and ICMP echo
     calls.WSAStartup = wsaStartup;

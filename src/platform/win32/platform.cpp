@@ -3,9 +3,13 @@
 
 #include <winsock2.h>  // before windows.h, which would bring the old winsock.h
 #include <windows.h>
+#include <iphlpapi.h>
+#include <netfw.h>
+#include <objbase.h>
 
 #include <io.h>
-#include <stdlib.h>
+#include <cstddef>
+#include <cstdlib>
 #include <time.h>
 
 namespace uvx {
@@ -145,6 +149,69 @@ const HostEntry* getHostByName(const char* name) {
 void* globalAlloc(uint32_t flags, uint32_t size) { return ::GlobalAlloc(flags, size); }
 
 void* globalFree(void* block) { return ::GlobalFree(static_cast<HGLOBAL>(block)); }
+// The project's adapter record is the platform's, field for field.
+static_assert(sizeof(AdapterRecord) == sizeof(IP_ADAPTER_INFO), "record size");
+static_assert(offsetof(AdapterRecord, Next) == offsetof(IP_ADAPTER_INFO, Next), "Next");
+static_assert(offsetof(AdapterRecord, AdapterName) == offsetof(IP_ADAPTER_INFO, AdapterName),
+              "AdapterName");
+static_assert(offsetof(AdapterRecord, Description) == offsetof(IP_ADAPTER_INFO, Description),
+              "Description");
+static_assert(offsetof(AdapterRecord, AddressLength) == offsetof(IP_ADAPTER_INFO, AddressLength),
+              "AddressLength");
+static_assert(offsetof(AdapterRecord, Address) == offsetof(IP_ADAPTER_INFO, Address), "Address");
+static_assert(offsetof(AdapterRecord, DhcpEnabled) == offsetof(IP_ADAPTER_INFO, DhcpEnabled),
+              "DhcpEnabled");
+static_assert(offsetof(AdapterRecord, IpAddressList) == offsetof(IP_ADAPTER_INFO, IpAddressList),
+              "IpAddressList");
+static_assert(offsetof(AdapterRecord, GatewayList) == offsetof(IP_ADAPTER_INFO, GatewayList),
+              "GatewayList");
+static_assert(sizeof(IpAddrString) == sizeof(IP_ADDR_STRING), "address list entry");
+static_assert(offsetof(IpAddrString, IpAddress) == offsetof(IP_ADDR_STRING, IpAddress),
+              "IpAddress");
+static_assert(sizeof(Guid) == sizeof(GUID), "GUID");
+
+void* allocate(uint32_t size) { return std::malloc(size); }
+void release(void* block) { std::free(block); }
+
+uint32_t getAdaptersInfo(AdapterRecord* block, uint32_t* size) {
+    ULONG length = *size;
+    const DWORD status = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(block), &length);
+    *size = length;
+    return status;
+}
+
+int32_t coInitializeEx(void* reserved, uint32_t flags) { return ::CoInitializeEx(reserved, flags); }
+void coUninitialize() { ::CoUninitialize(); }
+
+int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
+                         const Guid& interfaceId, void** object) {
+    return ::CoCreateInstance(reinterpret_cast<const CLSID&>(classId),
+                              static_cast<IUnknown*>(outer), context,
+                              reinterpret_cast<const IID&>(interfaceId), object);
+}
+
+int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
+    INetFwPolicy* local = nullptr;
+    const HRESULT code = reinterpret_cast<INetFwMgr*>(manager)->get_LocalPolicy(&local);
+    *policy = reinterpret_cast<NetFwPolicy*>(local);
+    return code;
+}
+
+int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
+    INetFwProfile* current = nullptr;
+    const HRESULT code = reinterpret_cast<INetFwPolicy*>(policy)->get_CurrentProfile(&current);
+    *profile = reinterpret_cast<NetFwProfile*>(current);
+    return code;
+}
+
+int32_t getFirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
+    VARIANT_BOOL state = 0;
+    const HRESULT code = reinterpret_cast<INetFwProfile*>(profile)->get_FirewallEnabled(&state);
+    *enabled = state;
+    return code;
+}
+
+uint32_t releaseInterface(void* object) { return static_cast<IUnknown*>(object)->Release(); }
 
 constexpr Platform makeDefaults() {
     Platform calls{};
@@ -169,6 +236,16 @@ constexpr Platform makeDefaults() {
     calls.GetSystemDirectoryA = getSystemDirectory;
 
     // Adapter walk and firewall query
+    calls.malloc = allocate;
+    calls.free = release;
+    calls.GetAdaptersInfo = getAdaptersInfo;
+    calls.CoInitializeEx = coInitializeEx;
+    calls.CoUninitialize = coUninitialize;
+    calls.CoCreateInstance = coCreateInstance;
+    calls.INetFwMgr_get_LocalPolicy = getLocalPolicy;
+    calls.INetFwPolicy_get_CurrentProfile = getCurrentProfile;
+    calls.INetFwProfile_get_FirewallEnabled = getFirewallEnabled;
+    calls.IUnknown_Release = releaseInterface;
 
     // UDP, port probe and ICMP echo
     calls.WSAStartup = wsaStartup;

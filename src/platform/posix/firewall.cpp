@@ -1,0 +1,407 @@
+// COM and the firewall objects on Linux. The manager stands for the kernel's
+// packet filter, the policy for its ruleset and the profile for the input
+// path. The ruleset is read through libnftables, loaded at run time so the
+// library does not depend on it:
+//   CoCreateInstance     loads libnftables.so.1 and reads the ruleset as JSON;
+//                        0x80040154 when the library or its calls are missing,
+//                        0x80070005 without the right to read the ruleset
+//                        (CAP_NET_ADMIN), 0x80004005 when reading fails otherwise
+//   get_LocalPolicy      takes the input-hook base chains and their rules
+//   get_CurrentProfile   the input path: on when one of those chains has the
+//                        policy drop or holds a drop or reject rule
+//   get_FirewallEnabled  VARIANT_TRUE when on, else 0
+// COM's per-thread initialisation is counted per thread, as COM counts it.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/stand_ins.h"
+
+namespace uvx {
+
+namespace {
+
+enum class Kind : uint32_t { Manager = 0x4D475246, Policy = 0x4C4F5046, Profile = 0x4F525046 };
+
+// The first member of every stand-in object, so Release can tell them apart.
+struct ObjectHeader {
+    Kind kind;
+    uint32_t references;
+};
+
+}  // namespace
+
+struct NetFwMgr {
+    ObjectHeader header;
+    LibraryHandle library;
+    std::string ruleset;  // `nft -j list ruleset`
+};
+
+struct NetFwPolicy {
+    ObjectHeader header;
+    bool inputFiltered;  // an input-hook base chain drops or rejects
+};
+
+struct NetFwProfile {
+    ObjectHeader header;
+    bool enabled;
+};
+
+namespace posix {
+namespace {
+
+constexpr int32_t kComInvalidArgument = static_cast<int32_t>(0x80070057);  // E_INVALIDARG
+constexpr int32_t kComNoAggregation = static_cast<int32_t>(0x80040110);   // CLASS_E_NOAGGREGATION
+
+constexpr Guid kFirewallManagerClass = {0x304CE942, 0x6E39, 0x40D8,
+                                        {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+constexpr Guid kFirewallManagerInterface = {0xF7898AF5, 0xCAC4, 0x4632,
+                                            {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+
+bool sameGuid(const Guid& a, const Guid& b) {
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+
+// --- COM's initialisation of this thread -------------------------------------------
+
+thread_local uint32_t initializations = 0;
+thread_local bool apartmentThreaded = false;
+
+// --- A small JSON reader for nft's output ------------------------------------------
+
+struct Json {
+    enum Type { Null, Boolean, Number, String, Array, Object } type = Null;
+    std::string text;                                  // String
+    std::vector<Json> items;                           // Array
+    std::vector<std::pair<std::string, Json>> members;  // Object
+
+    const Json* member(const char* name) const {
+        for (const auto& entry : members)
+            if (entry.first == name) return &entry.second;
+        return nullptr;
+    }
+    std::string memberText(const char* name) const {
+        const Json* value = member(name);
+        return value && value->type == String ? value->text : std::string();
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : text_(text) {}
+
+    bool readDocument(Json* out) {
+        if (!readValue(out, 0)) return false;
+        skipSpace();
+        return position_ == text_.size();
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    void skipSpace() {
+        while (position_ < text_.size() && std::strchr(" \t\r\n", text_[position_])) ++position_;
+    }
+    bool take(char c) {
+        skipSpace();
+        if (position_ < text_.size() && text_[position_] == c) {
+            ++position_;
+            return true;
+        }
+        return false;
+    }
+    bool takeWord(const char* word) {
+        const size_t length = std::strlen(word);
+        if (text_.compare(position_, length, word) != 0) return false;
+        position_ += length;
+        return true;
+    }
+    // Escapes are kept as they stand but for \" and \\: only names are compared.
+    bool readString(std::string* out) {
+        if (!take('"')) return false;
+        while (position_ < text_.size()) {
+            const char c = text_[position_++];
+            if (c == '"') return true;
+            if (c == '\\') {
+                if (position_ == text_.size()) return false;
+                const char escaped = text_[position_++];
+                if (escaped != '"' && escaped != '\\') *out += '\\';
+                *out += escaped;
+            } else {
+                *out += c;
+            }
+        }
+        return false;
+    }
+    bool readValue(Json* out, int depth) {
+        if (depth > kDeepest) return false;
+        skipSpace();
+        if (position_ == text_.size()) return false;
+        const char c = text_[position_];
+        if (c == '{') {
+            ++position_;
+            out->type = Json::Object;
+            if (take('}')) return true;
+            do {
+                std::string name;
+                Json value;
+                if (!readString(&name) || !take(':') || !readValue(&value, depth + 1)) return false;
+                out->members.emplace_back(std::move(name), std::move(value));
+            } while (take(','));
+            return take('}');
+        }
+        if (c == '[') {
+            ++position_;
+            out->type = Json::Array;
+            if (take(']')) return true;
+            do {
+                Json value;
+                if (!readValue(&value, depth + 1)) return false;
+                out->items.push_back(std::move(value));
+            } while (take(','));
+            return take(']');
+        }
+        if (c == '"') {
+            out->type = Json::String;
+            return readString(&out->text);
+        }
+        if (takeWord("null")) return true;
+        if (takeWord("true") || takeWord("false")) {
+            out->type = Json::Boolean;
+            return true;
+        }
+        const size_t start = position_;
+        while (position_ < text_.size() && std::strchr("+-.0123456789eE", text_[position_]))
+            ++position_;
+        out->type = Json::Number;
+        return position_ > start;
+    }
+
+    const std::string& text_;
+    size_t position_ = 0;
+};
+
+// A drop or reject verdict anywhere in a rule's statements, also inside a
+// verdict map.
+bool holdsDropOrReject(const Json& value) {
+    if (value.type == Json::Object) {
+        for (const auto& entry : value.members) {
+            if (entry.first == "drop" || entry.first == "reject") return true;
+            if (holdsDropOrReject(entry.second)) return true;
+        }
+    } else if (value.type == Json::Array) {
+        for (const Json& item : value.items)
+            if (holdsDropOrReject(item)) return true;
+    }
+    return false;
+}
+
+// Whether an input-hook base chain has the policy drop or a drop or reject
+// rule; false when the text is not nft's JSON.
+bool readInputFilter(const std::string& ruleset, bool* filtered) {
+    Json document;
+    if (!JsonReader(ruleset).readDocument(&document)) return false;
+    const Json* entries = document.member("nftables");
+    if (!entries || entries->type != Json::Array) return false;
+
+    // Input chains named by family, table and chain.
+    std::vector<std::string> inputChains;
+    auto chainKey = [](const Json& object) {
+        return object.memberText("family") + '\n' + object.memberText("table") + '\n' +
+               object.memberText(object.member("chain") ? "chain" : "name");
+    };
+    *filtered = false;
+    for (const Json& entry : entries->items) {
+        const Json* chain = entry.member("chain");
+        if (!chain || chain->memberText("hook") != "input") continue;
+        if (chain->memberText("policy") == "drop") *filtered = true;
+        inputChains.push_back(chainKey(*chain));
+    }
+    for (const Json& entry : entries->items) {
+        const Json* rule = entry.member("rule");
+        if (!rule) continue;
+        bool inInput = false;
+        for (const std::string& key : inputChains) inInput = inInput || key == chainKey(*rule);
+        const Json* statements = rule->member("expr");
+        if (inInput && statements && holdsDropOrReject(*statements)) *filtered = true;
+    }
+    return true;
+}
+
+// --- libnftables ----------------------------------------------------------------
+
+constexpr char kNftablesLibrary[] = "libnftables.so.1";
+constexpr unsigned kNftOutputJson = 1u << 4;    // NFT_CTX_OUTPUT_JSON
+constexpr unsigned kNftOutputTerse = 1u << 11;  // NFT_CTX_OUTPUT_TERSE: no set elements
+
+struct Nftables {
+    void* (*ctxNew)(uint32_t flags);
+    void (*ctxFree)(void* context);
+    void (*outputSetFlags)(void* context, unsigned flags);
+    int (*bufferOutput)(void* context);
+    int (*bufferError)(void* context);
+    const char* (*outputBuffer)(void* context);
+    const char* (*errorBuffer)(void* context);
+    int (*runCommand)(void* context, const char* command);
+};
+
+template <typename Function>
+bool lookUp(LibraryHandle library, const char* name, Function* out) {
+    *out = reinterpret_cast<Function>(platform.GetProcAddress(library, name));
+    return *out != nullptr;
+}
+
+bool lookUpAll(LibraryHandle library, Nftables* nft) {
+    return lookUp(library, "nft_ctx_new", &nft->ctxNew) &&
+           lookUp(library, "nft_ctx_free", &nft->ctxFree) &&
+           lookUp(library, "nft_ctx_output_set_flags", &nft->outputSetFlags) &&
+           lookUp(library, "nft_ctx_buffer_output", &nft->bufferOutput) &&
+           lookUp(library, "nft_ctx_buffer_error", &nft->bufferError) &&
+           lookUp(library, "nft_ctx_get_output_buffer", &nft->outputBuffer) &&
+           lookUp(library, "nft_ctx_get_error_buffer", &nft->errorBuffer) &&
+           lookUp(library, "nft_run_cmd_from_buffer", &nft->runCommand);
+}
+
+// Reading the ruleset takes CAP_NET_ADMIN. Asked first, because libnftables
+// complains on stderr when it is refused.
+bool mayReadRuleset() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return true;  // let the kernel decide
+    return (data[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
+}
+
+int32_t readRuleset(const Nftables& nft, std::string* ruleset) {
+    if (!mayReadRuleset()) return kComAccessDenied;
+    void* context = nft.ctxNew(0);  // NFT_CTX_DEFAULT
+    if (!context) return kComOutOfMemory;
+    nft.outputSetFlags(context, kNftOutputJson | kNftOutputTerse);
+    nft.bufferOutput(context);
+    nft.bufferError(context);
+    errno = 0;
+    // A fixed command: nothing from outside reaches the packet filter.
+    const int status = nft.runCommand(context, "list ruleset");
+    const int error = errno;
+    int32_t code = kComOk;
+    if (status != 0) {
+        const char* message = nft.errorBuffer(context);
+        const bool denied = error == EPERM || error == EACCES ||
+                            (message && (std::strstr(message, "Operation not permitted") ||
+                                         std::strstr(message, "Permission denied")));
+        code = denied ? kComAccessDenied : kComFail;
+    } else {
+        const char* output = nft.outputBuffer(context);
+        *ruleset = output ? output : "";
+    }
+    nft.ctxFree(context);
+    return code;
+}
+
+template <typename Object>
+Object* newObject(Kind kind) {
+    Object* object = new Object{};
+    object->header = {kind, 1};
+    return object;
+}
+
+}  // namespace
+
+int32_t coInitializeEx(void* reserved, uint32_t flags) {
+    if (reserved) return kComInvalidArgument;
+    const bool apartment = (flags & kCoInitApartmentThreaded) != 0;
+    if (initializations == 0) {
+        apartmentThreaded = apartment;
+        initializations = 1;
+        return kComOk;
+    }
+    if (apartment != apartmentThreaded) return kComChangedMode;
+    ++initializations;
+    return kComFalse;
+}
+
+void coUninitialize() {
+    if (initializations > 0) --initializations;
+}
+
+int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
+                         const Guid& interfaceId, void** object) {
+    if (!object) return kComPointer;
+    *object = nullptr;
+    if (initializations == 0) return kComNotInitialized;
+    if (outer) return kComNoAggregation;
+    if (!sameGuid(classId, kFirewallManagerClass) || !(context & kClsctxInprocServer))
+        return kComClassNotRegistered;
+    if (!sameGuid(interfaceId, kFirewallManagerInterface)) return kComNoInterface;
+
+    LibraryHandle library = platform.LoadLibraryA(kNftablesLibrary);
+    if (!library) return kComClassNotRegistered;
+    Nftables nft{};
+    std::string ruleset;
+    int32_t code = lookUpAll(library, &nft) ? readRuleset(nft, &ruleset) : kComClassNotRegistered;
+    if (code != kComOk) {
+        platform.FreeLibrary(library);
+        return code;
+    }
+    NetFwMgr* manager = newObject<NetFwMgr>(Kind::Manager);
+    manager->library = library;
+    manager->ruleset = std::move(ruleset);
+    *object = manager;
+    return kComOk;
+}
+
+int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
+    if (!policy) return kComPointer;
+    *policy = nullptr;
+    if (!manager) return kComPointer;
+    bool filtered = false;
+    if (!readInputFilter(manager->ruleset, &filtered)) return kComFail;
+    *policy = newObject<NetFwPolicy>(Kind::Policy);
+    (*policy)->inputFiltered = filtered;
+    return kComOk;
+}
+
+int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
+    if (!profile) return kComPointer;
+    *profile = nullptr;
+    if (!policy) return kComPointer;
+    *profile = newObject<NetFwProfile>(Kind::Profile);
+    (*profile)->enabled = policy->inputFiltered;
+    return kComOk;
+}
+
+int32_t getFirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
+    if (!profile || !enabled) return kComPointer;
+    *enabled = profile->enabled ? kVariantTrue : 0;
+    return kComOk;
+}
+
+uint32_t release(void* object) {
+    if (!object) return 0;
+    ObjectHeader* header = static_cast<ObjectHeader*>(object);
+    if (--header->references > 0) return header->references;
+    switch (header->kind) {
+        case Kind::Manager: {
+            NetFwMgr* manager = static_cast<NetFwMgr*>(object);
+            platform.FreeLibrary(manager->library);
+            delete manager;
+            break;
+        }
+        case Kind::Policy:
+            delete static_cast<NetFwPolicy*>(object);
+            break;
+        case Kind::Profile:
+            delete static_cast<NetFwProfile*>(object);
+            break;
+    }
+    return 0;
+}
+
+}  // namespace posix
+}  // namespace uvx

@@ -1,0 +1,23 @@
+// Linux stand-ins too large for platform.cpp.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace uvx::posix {
+
+// adapters.cpp: the machine's interfaces as adapter records.
+uint32_t getAdaptersInfo(AdapterRecord* block, uint32_t* size);
+
+// firewall.cpp: COM on the calling thread and the firewall objects, which
+// stand for the kernel's packet filter (manager), its ruleset (policy) and
+// the input path (profile).
+int32_t coInitializeEx(void* reserved, uint32_t flags);
+void coUninitialize();
+int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
+                         const Guid& interfaceId, void** object);
+int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy);
+int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile);
+int32_t getFirewallEnabled(NetFwProfile* profile, int16_t* enabled);
+uint32_t release(void* object);
+
+}  // namespace uvx::posix

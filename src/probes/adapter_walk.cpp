@@ -1,0 +1,128 @@
+#include "probes/adapter_walk.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace uvx {
+namespace {
+
+constexpr int32_t kDelivered = 0;
+constexpr int32_t kNotDelivered = -1;
+constexpr int32_t kLargestStep = 255;
+
+// The first block always has room for exactly one record.
+constexpr uint32_t kFirstBlockSize = 640;
+
+const char kFetchFailed[] = "Call to GetAdaptersInfo failed.\n";
+
+int32_t restartPending = 1;
+AdapterRecord* adapterList = nullptr;
+AdapterRecord* adapterCursor = nullptr;
+
+void releaseList() {
+    if (adapterList) platform.free(adapterList);
+    adapterList = nullptr;
+    adapterCursor = nullptr;
+}
+
+// Copies a text field of a record: at most the field's size with its
+// terminator, always terminated, whatever the platform left in it.
+template <std::size_t FieldSize>
+void copyField(char* out, const char (&field)[FieldSize]) {
+    std::size_t length = 0;
+    while (length + 1 < FieldSize && field[length] != '\0') ++length;
+    std::memcpy(out, field, length);
+    out[length] = '\0';
+}
+
+// The first four bytes of the hardware address as a little-endian signed
+// 32-bit number; at most 12 bytes with the terminator.
+void formatAddressNumber(char* out, const AdapterRecord& record) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, record.Address, sizeof bytes);
+    const uint32_t bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                          static_cast<uint32_t>(bytes[2]) << 16 |
+                          static_cast<uint32_t>(bytes[3]) << 24;
+    int32_t number = 0;
+    std::memcpy(&number, &bits, sizeof number);
+    std::snprintf(out, 12, "%ld", static_cast<long>(number));
+}
+
+void copyDhcp(int32_t* out, const AdapterRecord& record) {
+    std::memcpy(out, &record.DhcpEnabled, sizeof *out);
+}
+
+int32_t restart(char* addressText, char* gatewayText, char* adapterLabel, int32_t* dhcpEnabled) {
+    releaseList();
+    uint32_t size = kFirstBlockSize;
+    AdapterRecord* block = static_cast<AdapterRecord*>(platform.malloc(size));
+    uint32_t status = platform.GetAdaptersInfo(block, &size);
+    if (status == kAdaptersBufferOverflow) {
+        if (block) platform.free(block);
+        block = static_cast<AdapterRecord*>(platform.malloc(size));
+    }
+    // Asked again whatever the first answer was: the list may have changed.
+    status = platform.GetAdaptersInfo(block, &size);
+    adapterList = block;
+    restartPending = 0;
+
+    // A fetch that failed, or a list with no block, delivers nothing and says
+    // so: the host must not read its buffers as an adapter.
+    if (status != kAdaptersOk) {
+        logWrite(kOwnEntryLevel, kFetchFailed, kOwnModuleName, kOwnModuleVersion);
+        return kNotDelivered;
+    }
+    if (!block) return kNotDelivered;
+
+    adapterCursor = block;
+    copyField(addressText, block->IpAddressList.IpAddress);
+    copyField(gatewayText, block->GatewayList.IpAddress);
+    copyField(adapterLabel, block->Description);
+    copyDhcp(dhcpEnabled, *block);
+    return kDelivered;
+}
+
+int32_t stepForward(int32_t step, char* addressText, char* gatewayText, char* adapterLabel,
+                    int32_t* dhcpEnabled) {
+    if (!adapterCursor) return kNotDelivered;
+    int32_t moved = 0;
+    while (moved < step && adapterCursor->Next) {
+        adapterCursor = adapterCursor->Next;
+        ++moved;
+    }
+    if (moved < step) {
+        // Past the end: the next call starts over with a fresh list.
+        releaseList();
+        restartPending = 1;
+        return kNotDelivered;
+    }
+    formatAddressNumber(addressText, *adapterCursor);
+    copyField(gatewayText, adapterCursor->GatewayList.IpAddress);
+    copyField(adapterLabel, adapterCursor->AdapterName);
+    copyDhcp(dhcpEnabled, *adapterCursor);
+    return kDelivered;
+}
+
+}  // namespace
+
+int32_t adapterWalk(int32_t step, char* addressText, char* gatewayText, void* reserved,
+                    char* adapterLabel, int32_t* dhcpEnabled) {
+    if (step < 0 || step > kLargestStep) return kNotDelivered;
+    // Armed before the pointers are looked at, and kept when they are refused.
+    if (step == 0) restartPending = 1;
+    if (!addressText || !gatewayText || !reserved || !adapterLabel || !dhcpEnabled)
+        return kNotDelivered;
+
+    if (restartPending) return restart(addressText, gatewayText, adapterLabel, dhcpEnabled);
+    return stepForward(step, addressText, gatewayText, adapterLabel, dhcpEnabled);
+}
+
+void adapterWalkUnload() {
+    releaseList();
+    restartPending = 1;
+}
+
+}  // namespace uvx

@@ -1,0 +1,394 @@
+// The Linux stand-ins of the adapter walk and the firewall query against the
+// real system. Rulesets and interfaces are only ever made inside a network
+// namespace of the test's own: the test runs itself again under `unshare -n`.
+#include <gtest/gtest.h>
+
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <signal.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_fixture.h"
+#include "probes/adapter_walk.h"
+#include "ulmavexa.h"
+
+namespace uvx::test {
+namespace {
+
+constexpr char kOuterNamespaceVariable[] = "ULMAVEXA_TEST_OUTER_NETNS";
+
+struct Delivery {
+    int32_t result;
+    std::string address;
+    std::string gateway;
+    std::string label;
+    int32_t dhcp;
+    bool operator==(const Delivery& o) const {
+        return result == o.result && address == o.address && gateway == o.gateway &&
+               label == o.label && dhcp == o.dhcp;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Delivery& d) {
+    return out << "{" << d.result << ", \"" << d.address << "\", \"" << d.gateway << "\", \""
+               << d.label << "\", " << d.dhcp << "}";
+}
+
+Delivery call(int32_t step) {
+    char address[16] = "untouched";
+    char gateway[16] = "untouched";
+    char label[260] = "untouched";
+    int32_t dhcp = -99;
+    int reserved = 0;
+    const int32_t result = QVRXGetAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
+    return {result, address, gateway, label, dhcp};
+}
+
+std::string numberOf(const std::vector<uint8_t>& address) {
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, address.data(), std::min<size_t>(4, address.size()));
+    const uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+    int32_t number;
+    std::memcpy(&number, &bits, sizeof number);
+    return std::to_string(number);
+}
+
+// Runs a program found on PATH with its arguments; true when it exits 0
+// within `seconds`. No shell: nothing in the arguments is interpreted.
+bool run(const std::vector<std::string>& command, int seconds = 60) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << command[0] << " did not end within " << seconds << " s";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool libnftablesPresent() {
+    LibraryHandle library = platform.LoadLibraryA("libnftables.so.1");
+    if (library) platform.FreeLibrary(library);
+    return library != nullptr;
+}
+
+std::string netNamespaceId() {
+    struct stat info {};
+    if (stat("/proc/self/ns/net", &info) != 0) return "";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// --- Adapters of the machine ---------------------------------------------------------
+
+struct SystemInterface {
+    std::string name;
+    std::vector<uint8_t> hardware;
+    std::string ipv4;
+};
+
+// Non-loopback interfaces with an IPv4 or a hardware address, in index order.
+std::vector<SystemInterface> systemInterfaces() {
+    std::vector<SystemInterface> found;
+    struct if_nameindex* names = if_nameindex();
+    ifaddrs* list = nullptr;
+    if (!names || getifaddrs(&list) != 0) return found;
+    std::vector<struct if_nameindex> ordered;
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n) ordered.push_back(*n);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const struct if_nameindex& a, const struct if_nameindex& b) { return a.if_index < b.if_index; });
+    for (const struct if_nameindex& n : ordered) {
+        SystemInterface interface{n.if_name, {}, ""};
+        bool loopback = false;
+        for (const ifaddrs* e = list; e; e = e->ifa_next) {
+            if (!e->ifa_name || interface.name != e->ifa_name) continue;
+            loopback = loopback || (e->ifa_flags & IFF_LOOPBACK);
+            if (!e->ifa_addr) continue;
+            if (e->ifa_addr->sa_family == AF_PACKET) {
+                const auto* link = reinterpret_cast<const sockaddr_ll*>(e->ifa_addr);
+                interface.hardware.assign(link->sll_addr, link->sll_addr + link->sll_halen);
+            } else if (e->ifa_addr->sa_family == AF_INET && interface.ipv4.empty()) {
+                char text[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(e->ifa_addr)->sin_addr,
+                          text, sizeof text);
+                interface.ipv4 = text;
+            }
+        }
+        if (!loopback && (!interface.ipv4.empty() || !interface.hardware.empty()))
+            found.push_back(interface);
+    }
+    freeifaddrs(list);
+    if_freenameindex(names);
+    return found;
+}
+
+std::string aliasOf(const std::string& name) {
+    std::ifstream in("/sys/class/net/" + name + "/ifalias");
+    std::string alias;
+    std::getline(in, alias);
+    return alias;
+}
+
+class PosixAdapters : public LogTest {
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        adapterWalkUnload();
+    }
+    void TearDown() override {
+        adapterWalkUnload();
+        LogTest::TearDown();
+    }
+};
+
+TEST_F(PosixAdapters, WalkMatchesTheSystemsInterfaces) {
+    const std::vector<SystemInterface> expected = systemInterfaces();
+    if (expected.empty()) {
+        EXPECT_EQ(call(0).result, -1);
+        EXPECT_NE(log().find("Call to GetAdaptersInfo failed."), std::string::npos);
+        return;
+    }
+    const Delivery first = call(0);
+    ASSERT_EQ(first.result, 0);
+    const std::string alias = aliasOf(expected[0].name);
+    EXPECT_EQ(first.label, alias.empty() ? expected[0].name : alias);
+    EXPECT_EQ(first.address, expected[0].ipv4.empty() ? "0.0.0.0" : expected[0].ipv4);
+    for (size_t i = 1; i < expected.size(); ++i) {
+        const Delivery next = call(1);
+        ASSERT_EQ(next.result, 0) << expected[i].name;
+        EXPECT_EQ(next.label, expected[i].name);
+        EXPECT_EQ(next.address, numberOf(expected[i].hardware)) << expected[i].name;
+    }
+    EXPECT_EQ(call(1).result, -1) << "more adapters than the system has";
+    EXPECT_EQ(log(), "");
+}
+
+// --- Firewall stand-in ------------------------------------------------------------------
+
+using PosixFirewall = LogTest;
+
+LibraryHandle noLibrary(const char*) { return nullptr; }
+
+LibraryProc withoutRunCommand(LibraryHandle library, const char* name) {
+    if (std::strcmp(name, "nft_run_cmd_from_buffer") == 0) return nullptr;
+    return platformDefaults().GetProcAddress(library, name);
+}
+
+TEST_F(PosixFirewall, WithoutLibnftablesTheManagerClassIsNotRegistered) {
+    const std::string entry = logHeader("Wed Jun 11 09:05:07 2008") +
+                              "\r\nUlmavex 1.2.0 Wed Jun 11 09:05:07 2008\r\n\r\n" +
+                              "\r\nWindowsFirewallInitialize failed: 0x80040154\r\n";
+    {
+        Replace<decltype(platform.LoadLibraryA)> missing(platform.LoadLibraryA, noLibrary);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(QVRXIsFirewallEnabled(), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "CoCreateInstance failed: 0x80040154\n");
+        EXPECT_EQ(log(), entry);
+    }
+    if (!libnftablesPresent()) GTEST_SKIP() << "libnftables.so.1 is not installed";
+    logUnload();
+    std::filesystem::remove("KelvoranLog.txt");
+    Replace<decltype(platform.GetProcAddress)> partial(platform.GetProcAddress, withoutRunCommand);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(QVRXIsFirewallEnabled(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CoCreateInstance failed: 0x80040154\n");
+    EXPECT_EQ(log(), entry);
+}
+
+// A user without CAP_NET_ADMIN: as root, a child that gave up root.
+TEST(PosixFirewallRights, WithoutTheRightToReadTheRulesetAccessIsDenied) {
+    if (!libnftablesPresent()) GTEST_SKIP() << "libnftables.so.1 is not installed";
+    auto createManager = [] {
+        const uint32_t flags = kCoInitApartmentThreaded | kCoInitDisableOle1Dde;
+        const int32_t initialized = platform.CoInitializeEx(nullptr, flags);
+        const Guid manager = {0x304CE942, 0x6E39, 0x40D8,
+                              {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+        const Guid managerInterface = {0xF7898AF5, 0xCAC4, 0x4632,
+                                       {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+        void* object = nullptr;
+        const int32_t code = platform.CoCreateInstance(manager, nullptr, kClsctxInprocServer,
+                                                       managerInterface, &object);
+        if (object) platform.IUnknown_Release(object);
+        if (initialized >= 0) platform.CoUninitialize();
+        return code;
+    };
+    if (getuid() != 0) {
+        EXPECT_EQ(createManager(), kComAccessDenied);
+        return;
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int32_t code = 0;
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+            code = createManager();
+        const ssize_t written = write(pipeEnds[1], &code, sizeof code);
+        _exit(written == sizeof code ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    int32_t code = 0;
+    const ssize_t got = read(pipeEnds[0], &code, sizeof code);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof code));
+    EXPECT_EQ(static_cast<uint32_t>(code), 0x80070005u);
+}
+
+// --- In a network namespace of the test's own --------------------------------------------
+
+TEST(PosixNetworkNamespace, RulesetsAndInterfacesInANamespaceOfItsOwn) {
+    if (getuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+    for (const char* program : {"unshare", "nft", "ip"})
+        if (!onPath(program)) GTEST_SKIP() << program << " is not installed";
+    if (!libnftablesPresent()) GTEST_SKIP() << "libnftables.so.1 is not installed";
+    if (!run({"unshare", "-n", "true"})) GTEST_SKIP() << "unshare -n is not permitted here";
+
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    setenv(kOuterNamespaceVariable, netNamespaceId().c_str(), 1);
+    const bool passed = run({"unshare", "-n", "--", self, "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=InNetworkNamespace.DISABLED_*"},
+                            240);
+    unsetenv(kOuterNamespaceVariable);
+    EXPECT_TRUE(passed) << "the tests inside the namespace failed (their output is above)";
+}
+
+// Run only by the test above, inside the new namespace.
+class InNetworkNamespace : public LogTest {
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        adapterWalkUnload();
+        const char* outer = std::getenv(kOuterNamespaceVariable);
+        // Never touch the packet filter or interfaces of the machine itself.
+        ASSERT_TRUE(outer && *outer && netNamespaceId() != outer)
+            << "not inside a network namespace of the test's own; refusing to go on";
+    }
+    void TearDown() override {
+        adapterWalkUnload();
+        LogTest::TearDown();
+    }
+    void ruleset(const std::string& text) {
+        ASSERT_TRUE(run({"nft", "flush", "ruleset"}));
+        if (text.empty()) return;
+        writeFile("ruleset.nft", text);
+        ASSERT_TRUE(run({"nft", "-f", "ruleset.nft"})) << text;
+    }
+};
+
+TEST_F(InNetworkNamespace, DISABLED_FirewallFollowsTheInputPath) {
+    const std::string table = "add table inet uvx\n";
+    const std::string inputDrop =
+        "add chain inet uvx input { type filter hook input priority 0; policy drop; }\n";
+    const std::string inputAccept =
+        "add chain inet uvx input { type filter hook input priority 0; policy accept; }\n";
+    const struct {
+        const char* what;
+        std::string ruleset;
+        int32_t result;
+    } cases[] = {
+        {"empty ruleset", "", 0},
+        {"input chain, policy drop", table + inputDrop, 1},
+        {"input chain accepting all", table + inputAccept + "add rule inet uvx input counter accept\n",
+         0},
+        {"input chain with a reject rule", table + inputAccept +
+                                               "add rule inet uvx input tcp dport 9 reject\n", 1},
+        {"input chain with a drop rule, ip family",
+         "add table ip uvx4\nadd chain ip uvx4 in { type filter hook input priority 0; }\n"
+         "add rule ip uvx4 in udp dport 9 drop\n", 1},
+        {"input chain with a drop in a verdict map",
+         table + inputAccept + "add rule inet uvx input tcp dport vmap { 22 : drop }\n", 1},
+        {"output chain, policy drop",
+         table + "add chain inet uvx out { type filter hook output priority 0; policy drop; }\n", 0},
+        {"drop rule in a regular chain",
+         table + inputAccept + "add chain inet uvx other\nadd rule inet uvx other drop\n", 0},
+    };
+    for (const auto& c : cases) {
+        ruleset(c.ruleset);
+        testing::internal::CaptureStdout();
+        const int32_t result = QVRXIsFirewallEnabled();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(printed, c.result ? "The firewall is on.\n" : "The firewall is off.\n") << c.what;
+    }
+    EXPECT_EQ(log(), "");
+    ruleset("");
+}
+
+TEST_F(InNetworkNamespace, DISABLED_WalkFollowsTheInterfaces) {
+    // Only loopback: the fetch finds no adapter.
+    EXPECT_EQ(call(0), (Delivery{-1, "untouched", "untouched", "untouched", -99}));
+    EXPECT_EQ(log(), logHeader("Wed Jun 11 09:05:07 2008") +
+                         "\r\nUlmavex 1.2.0 Wed Jun 11 09:05:07 2008\r\n\r\n" +
+                         "\r\nCall to GetAdaptersInfo failed.\r\n");
+
+    // uvx1 (index 20) with a description and an address set by hand; uvx0
+    // (index 21) with an address that has a lease's lifetime and a default route.
+    const std::vector<std::vector<std::string>> setUp = {
+        {"ip", "link", "add", "uvx0", "index", "21", "type", "veth", "peer", "name", "uvx1", "index",
+         "20"},
+        {"ip", "link", "set", "uvx0", "address", "02:11:22:33:44:55"},
+        {"ip", "link", "set", "uvx1", "address", "0a:00:00:00:00:02"},
+        {"ip", "link", "set", "uvx1", "alias", "Ulmavex test adapter"},
+        {"ip", "addr", "add", "10.78.0.5/24", "dev", "uvx1"},
+        {"ip", "addr", "add", "10.77.0.2/24", "dev", "uvx0", "valid_lft", "3600", "preferred_lft",
+         "3600"},
+        {"ip", "link", "set", "uvx0", "up"},
+        {"ip", "link", "set", "uvx1", "up"},
+        {"ip", "route", "add", "default", "via", "10.77.0.1", "dev", "uvx0"},
+    };
+    for (const auto& command : setUp) ASSERT_TRUE(run(command)) << command[2] << " " << command[3];
+
+    EXPECT_EQ(call(0), (Delivery{0, "10.78.0.5", "0.0.0.0", "Ulmavex test adapter", 0}));
+    EXPECT_EQ(call(1), (Delivery{0, "857870594", "10.77.0.1", "uvx0", 1}));  // 0x33221102
+    EXPECT_EQ(call(1).result, -1);
+    EXPECT_EQ(call(3), (Delivery{0, "10.78.0.5", "0.0.0.0", "Ulmavex test adapter", 0}));
+    run({"ip", "link", "del", "uvx0"});
+}
+
+}  // namespace
+}  // namespace uvx::test

@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "log_fixture.h"
 #include "platform/platform.h"
+#include "target_texts.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -68,13 +69,8 @@ uint32_t systemDirectory(const char* directory, uint32_t size, char* buffer) {
 }
 
 TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
-#if defined(_WIN32)
-    const char* const directories[] = {"C:\\windows\\system32", "C:\\windows\\system32\\"};
-    const char expected[] = "\"C:\\windows\\system32\\ipconfig.exe\" /all > qvrxtemp.dat";
-#else
-    const char* const directories[] = {"/usr/sbin", "/usr/sbin/"};
-    const char expected[] = "\"/usr/sbin/ip\" address show > qvrxtemp.dat";
-#endif
+    const char* const directories[] = {kSampleSystemDirectory, kSampleSystemDirectoryWithSeparator};
+    const char* const expected = kExpectedDumpCommand;
     static const char* directory = nullptr;
     for (const char* d : directories) {
         directory = d;

@@ -10,13 +10,16 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "load_error.h"
 #include "plain_udp.h"
 #include "platform/platform.h"
+#include "report.h"
 #include "ulmavexa.h"
 
 namespace {
+
+using qvrxdiag::Outcome;
 
 constexpr int kExitOk = 0;
 constexpr int kExitStepFailed = 1;
@@ -53,13 +56,6 @@ struct Host {
     std::string library;
     Exports api;
     std::string pingHost = "127.0.0.1";
-};
-
-struct Outcome {
-    int32_t result;
-    bool ok;  // false only for the family's failure value
-    std::string meaning;
-    std::string details = "";  // further lines, shown below the step
 };
 
 // One call of the run. Later families are added as more rows of kSteps.
@@ -288,93 +284,38 @@ const Step kSteps[] = {
      }},
 };
 
-struct Record {
-    const Step* step;
-    Outcome outcome;
-};
-
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n"
                  "\n"
-                 "Loads the ulmavexa library, runs a host's usual calls against it and\n"
-                 "reports each result. The log KelvoranLog.txt is created in the current\n"
-                 "directory.\n"
+                 "Loads the ulmavexa library by file name, as a host does, runs a host's\n"
+                 "usual calls against it and reports what each returned. The log\n"
+                 "KelvoranLog.txt is created in the current directory.\n"
                  "\n"
-                 "  --library PATH  library to load (default: %s)\n"
+                 "  --library PATH  library to load (default: %s, beside qvrxdiag\n"
+                 "                  or where the system's loader finds it)\n"
                  "  --ping HOST     host to send the ICMP echo to (default: 127.0.0.1);\n"
                  "                  the datagram steps always stay on loopback\n"
-                 "  --json          report as one JSON object\n"
-                 "  --help          show this text\n"
+                 "  --json          report as one JSON object on standard output, in\n"
+                 "                  7-bit ASCII; bytes of the library's texts that are\n"
+                 "                  not UTF-8 become U+FFFD\n"
+                 "  -h, --help      show this text\n"
+                 "--library=PATH and --ping=HOST work too.\n"
                  "\n"
-                 "Exit status: 0 all steps ok, 1 a step failed, 2 the library could not\n"
-                 "be loaded, an export is missing, or the arguments are wrong.\n",
+                 "Steps, in order:\n",
                  QVRXDIAG_LIBRARY);
+    for (const Step& step : kSteps) std::fprintf(out, "  %-19s %s\n", step.name, step.label);
+    std::fputs("\n"
+               "Exit status:\n"
+               "  0  every step ok\n"
+               "  1  a step failed (marked [FAILED]; the last line names them)\n"
+               "  2  the library could not be loaded, an export is missing, or the\n"
+               "     arguments are wrong; no step was run\n",
+               out);
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-void printJson(const std::string& library, const std::vector<Record>& records, bool ok,
-               const std::string& error) {
-    std::string out = "{\"library\":" + jsonString(library);
-    if (!error.empty()) out += ",\"error\":" + jsonString(error);
-    out += ",\"steps\":[";
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        if (i) out += ',';
-        out += "{\"step\":" + jsonString(r.step->name) +
-               ",\"result\":" + std::to_string(r.outcome.result) +
-               ",\"ok\":" + (r.outcome.ok ? "true" : "false") +
-               ",\"meaning\":" + jsonString(r.outcome.meaning);
-        if (!r.outcome.details.empty()) out += ",\"details\":" + jsonString(r.outcome.details);
-        out += "}";
-    }
-    out += std::string("],\"ok\":") + (ok ? "true" : "false") + "}\n";
-    std::fputs(out.c_str(), stdout);
-}
-
-void printText(const std::string& library, const std::vector<Record>& records) {
-    constexpr size_t kLabelWidth = 26;
-    std::printf("qvrxdiag %s, library %s\n", kModuleVersion, library.c_str());
-    size_t failed = 0;
-    for (const Record& r : records) {
-        std::string line = std::string(r.step->label) + ' ';
-        if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), '.');
-        std::printf("%s %3ld  %s%s\n", line.c_str(), static_cast<long>(r.outcome.result),
-                    r.outcome.meaning.c_str(), r.outcome.ok ? "" : "  [FAILED]");
-        if (!r.outcome.details.empty()) {
-            // Indented under the step, line by line.
-            size_t start = 0;
-            while (start < r.outcome.details.size()) {
-                size_t end = r.outcome.details.find('\n', start);
-                if (end == std::string::npos) end = r.outcome.details.size();
-                std::printf("    %s\n", r.outcome.details.substr(start, end - start).c_str());
-                start = end + 1;
-            }
-        }
-        if (!r.outcome.ok) ++failed;
-    }
-    const std::string total = std::to_string(records.size());
-    if (failed == 0)
-        std::printf("all %s steps ok\n", total.c_str());
-    else
-        std::printf("%s of %s steps failed\n", std::to_string(failed).c_str(), total.c_str());
+void shortUsage() {
+    std::fputs("usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n", stderr);
 }
 
 // Resolves one export; a missing one is added to `missing`.
@@ -402,7 +343,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--library") == 0) {
             if (i + 1 == argc) {
                 std::fputs("qvrxdiag: --library needs a PATH\n", stderr);
-                usage(stderr);
+                shortUsage();
                 return kExitNoLibrary;
             }
             library = argv[++i];
@@ -411,7 +352,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--ping") == 0) {
             if (i + 1 == argc) {
                 std::fputs("qvrxdiag: --ping needs a HOST\n", stderr);
-                usage(stderr);
+                shortUsage();
                 return kExitNoLibrary;
             }
             pingTarget = argv[++i];
@@ -419,22 +360,27 @@ int main(int argc, char** argv) {
             pingTarget = arg + 7;
         } else {
             std::fprintf(stderr, "qvrxdiag: unexpected argument '%s'\n", arg);
-            usage(stderr);
+            shortUsage();
             return kExitNoLibrary;
         }
     }
 
+    qvrxdiag::Report report{kModuleVersion, library, "", {}};
     // A load or lookup failure is reported on stderr, and also as JSON so a
     // script reading stdout still gets one object.
     auto fatal = [&](const std::string& error) {
         std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
-        if (json) printJson(library, {}, false, error);
+        report.error = error;
+        if (json) std::fputs(qvrxdiag::jsonReport(report).c_str(), stdout);
         return kExitNoLibrary;
     };
 
     if (!plainudp::start()) return fatal("the tool's own sockets could not be started");
     const uvx::LibraryHandle handle = uvx::platform.LoadLibraryA(library.c_str());
-    if (!handle) return fatal("cannot load the library " + library);
+    if (!handle) {
+        const std::string reason = qvrxdiag::lastLoadError();
+        return fatal("cannot load the library " + library + (reason.empty() ? "" : ": " + reason));
+    }
 
     Host host{library, {}, pingTarget};
     std::string missing;
@@ -457,20 +403,15 @@ int main(int argc, char** argv) {
     resolve(handle, "QVRXPing", host.api.ping, missing);
     if (!missing.empty()) {
         uvx::platform.FreeLibrary(handle);
-        return fatal("the library " + library + " has no export " + missing);
+        const bool several = missing.find(',') != std::string::npos;
+        return fatal("the library " + library + " lacks the export" + (several ? "s " : " ") +
+                     missing);
     }
 
-    std::vector<Record> records;
-    bool ok = true;
-    for (const Step& step : kSteps) {
-        records.push_back({&step, step.run(host)});
-        ok = ok && records.back().outcome.ok;
-    }
+    for (const Step& step : kSteps) report.steps.push_back({step.name, step.label, step.run(host)});
     uvx::platform.FreeLibrary(handle);
 
-    if (json)
-        printJson(library, records, ok, "");
-    else
-        printText(library, records);
-    return ok ? kExitOk : kExitStepFailed;
+    const std::string out = json ? qvrxdiag::jsonReport(report) : qvrxdiag::textReport(report);
+    std::fputs(out.c_str(), stdout);
+    return qvrxdiag::allOk(report) ? kExitOk : kExitStepFailed;
 }

@@ -1,16 +1,6 @@
 #include "plain_udp.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-using socklen_t = int;
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "native_sockets.h"
 
 #include <vector>
 
@@ -25,47 +15,9 @@ sockaddr_in endpoint(const char* address, uint16_t port) {
     return record;
 }
 
-int closeNative(Socket socket) {
-#if defined(_WIN32)
-    return closesocket(static_cast<SOCKET>(socket));
-#else
-    return ::close(static_cast<int>(socket));
-#endif
-}
-
-Socket openNative() {
-#if defined(_WIN32)
-    const SOCKET opened = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    return opened == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(opened);
-#else
-    const int opened = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return opened < 0 ? kNoSocket : opened;
-#endif
-}
-
-bool waitReadable(Socket socket, int timeoutMs) {
-#if defined(_WIN32)
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(static_cast<SOCKET>(socket), &readable);
-    timeval timeout{timeoutMs / 1000, timeoutMs % 1000 * 1000};
-    return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
-#else
-    pollfd entry{static_cast<int>(socket), POLLIN, 0};
-    return ::poll(&entry, 1, timeoutMs) > 0;
-#endif
-}
-
 }  // namespace
 
-bool start() {
-#if defined(_WIN32)
-    WSADATA information;
-    return WSAStartup(MAKEWORD(2, 2), &information) == 0;
-#else
-    return true;
-#endif
-}
+bool start() { return startSockets(); }
 
 Socket open(const char* address, uint16_t port) {
     const Socket socket = openNative();

@@ -1,16 +1,11 @@
-#include "load_error.h"
+// Why the last LoadLibraryA failed, from the system's message table.
+#include <windows.h>
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "load_error.h"
 
 namespace qvrxdiag {
-
-#ifdef _WIN32
 
 std::string lastLoadError() {
     const DWORD code = GetLastError();
@@ -26,14 +21,5 @@ std::string lastLoadError() {
     std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
     return reason.empty() ? number : std::string(number) + ", " + reason;
 }
-
-#else
-
-std::string lastLoadError() {
-    const char* reason = dlerror();
-    return reason ? reason : "";
-}
-
-#endif
 
 }  // namespace qvrxdiag

@@ -100,12 +100,12 @@ int32_t reopenRecordedLog() {
     platform.RegCloseKey(key);
     if (status != kRegOk || directory[0] == '\0') return 1;
 
-    char path[kDirectoryRecordSize + 1 + sizeof kLogFileName];
+    // No second separator after a directory that already ends with one, as a root does.
     const size_t length = std::strlen(directory);
-    std::memcpy(path, directory, length);
-    size_t end = length;
-    if (path[end - 1] != kPathSeparator) path[end++] = kPathSeparator;
-    std::memcpy(path + end, kLogFileName, sizeof kLogFileName);
+    const char separator[2] = {directory[length - 1] == kPathSeparator ? '\0' : kPathSeparator,
+                               '\0'};
+    char path[kDirectoryRecordSize + 1 + sizeof kLogFileName];
+    std::snprintf(path, sizeof path, "%s%s%s", directory, separator, kLogFileName);
 
     state.logStream = std::fopen(path, "a+b");
     return state.logStream ? 0 : 1;

@@ -17,7 +17,7 @@ constexpr int32_t kAddressLength = sizeof(SocketAddressIn);
 // go on in one piece; within that last second the clock tells no more than
 // the second, so it is looked at again this often.
 constexpr int64_t kLastSecondSliceMs = 50;
-constexpr int64_t kLongestWaitMs = 60 * 1000;
+constexpr int64_t kLongestWaitMs = int64_t{60} * 1000;
 
 // A failed start is not examined and not retried: the socket creation that
 // follows fails instead.

@@ -150,7 +150,10 @@ struct HostEntry {
 
 // The ICMP echo library's handle and entry points, found with GetProcAddress.
 using EchoHandle = void*;
-inline EchoHandle invalidEchoHandle() { return reinterpret_cast<EchoHandle>(intptr_t{-1}); }
+// INVALID_HANDLE_VALUE is the all-ones pointer.
+inline EchoHandle invalidEchoHandle() {
+    return reinterpret_cast<EchoHandle>(intptr_t{-1});  // NOLINT(performance-no-int-to-ptr)
+}
 using IcmpCreateFileProc = EchoHandle(UVX_SYSTEM_API*)();
 using IcmpCloseHandleProc = int32_t(UVX_SYSTEM_API*)(EchoHandle handle);
 using IcmpSendEchoProc = uint32_t(UVX_SYSTEM_API*)(EchoHandle handle, uint32_t destination,

@@ -232,7 +232,7 @@ TEST_F(AdapterWalk, StepOutsideZeroTo255ChangesNothing) {
 }
 
 TEST_F(AdapterWalk, NullOutputIsRefusedAndStepZeroStillArmsTheRestart) {
-    char address[16], gateway[16], label[260];
+    char address[16] = {}, gateway[16] = {}, label[260] = {};
     int32_t dhcp = 0;
     int reserved = 0;
     // Each of the five pointers null in turn, the others valid.

@@ -26,7 +26,7 @@ protected:
 // one of them, whenever it binds.
 class RepeatingSender {
 public:
-    RepeatingSender(std::string bytes, uint16_t port, const char* address = "127.0.0.1")
+    RepeatingSender(const std::string& bytes, uint16_t port, const char* address = "127.0.0.1")
         : thread_([this, bytes, port, address] {
               const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
               while (!stop_) {

@@ -34,8 +34,12 @@ std::string textReport(const Report& report) {
         if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), '.');
         std::string result = std::to_string(step.outcome.result);
         if (result.size() < 3) result.insert(0, 3 - result.size(), ' ');
-        out += line + ' ' + result + "  " + step.outcome.meaning +
-               (step.outcome.ok ? "" : "  [FAILED]") + "\n";
+        out += line;
+        out += ' ';
+        out += result;
+        out += "  ";
+        out += step.outcome.meaning;
+        out += step.outcome.ok ? "\n" : "  [FAILED]\n";
         // Indented under the step, line by line.
         const std::string& details = step.outcome.details;
         size_t start = 0;

@@ -13,7 +13,7 @@ struct Outcome {
     int32_t result;
     bool ok;  // false only for the family's failure value
     std::string meaning;
-    std::string details = "";  // further lines, shown below the step
+    std::string details{};  // further lines, shown below the step
 };
 
 struct StepReport {

@@ -239,6 +239,7 @@ Socket openSocket(int32_t family, int32_t type, int32_t protocol) {
         return kInvalidSocket;
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    // cppcheck-suppress resourceLeak ; the caller owns the socket
     return fd < 0 ? kInvalidSocket : fd;
 }
 

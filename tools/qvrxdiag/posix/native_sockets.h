@@ -15,6 +15,7 @@ inline bool startSockets() { return true; }
 
 inline Socket openNative() {
     const int opened = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    // cppcheck-suppress resourceLeak ; the caller owns the socket
     return opened < 0 ? kNoSocket : opened;
 }
 

@@ -3,6 +3,10 @@
 //   dumpbench make FILE SIZE   writes a text file of SIZE bytes (CR LF lines)
 //   dumpbench dump FILE        dumps FILE into a fresh log in the current
 //                              directory and prints the call's wall time
+//   dumpbench copy FILE TARGET copies FILE onto the end of TARGET in
+//                              4096-byte blocks with fread, fwrite and
+//                              fflush and prints its wall time: what dd
+//                              does, through this target's C library
 // Peak memory is measured from outside (scripts/bench runs the dump under
 // /usr/bin/time), so the input is made by a separate run.
 #include <cstdint>
@@ -40,6 +44,12 @@ int64_t fileSize(const char* name) {
     return size;
 }
 
+void printTime(const char* what, int64_t size, int32_t result, double seconds) {
+    std::printf("%s %lld bytes: result %ld, %.6f s, %.1f MiB/s\n", what,
+                static_cast<long long>(size), static_cast<long>(result), seconds,
+                seconds > 0 ? size / seconds / (1 << 20) : 0.0);
+}
+
 int dump(const char* name) {
     const int64_t size = fileSize(name);
     if (size < 0) {
@@ -60,10 +70,35 @@ int dump(const char* name) {
     closeLog();
     uvx::platform.FreeLibrary(library);
 
-    std::printf("dumped %lld bytes: result %ld, %.6f s, %.1f MiB/s\n",
-                static_cast<long long>(size), static_cast<long>(result), seconds,
-                seconds > 0 ? size / seconds / (1 << 20) : 0.0);
+    printTime("dumped", size, result, seconds);
     return result == QVRX_DUMP_OK ? 0 : 1;
+}
+
+int copy(const char* name, const char* targetName) {
+    std::FILE* source = std::fopen(name, "rb");
+    // Positioned at the end once, as the log is: "ab" would make Wine's C
+    // library move to the end again before every write.
+    std::FILE* target = std::fopen(targetName, "r+b");
+    if (target) std::fseek(target, 0, SEEK_END);
+    if (!source || !target) {
+        std::fprintf(stderr, "dumpbench: cannot open %s or %s\n", name, targetName);
+        return 1;
+    }
+    char block[4096];
+    int64_t size = 0;
+    bool failed = false;
+    const bench::Clock::time_point start = bench::Clock::now();
+    std::size_t got;
+    while (!failed && (got = std::fread(block, 1, sizeof block, source)) > 0) {
+        failed = std::fwrite(block, 1, got, target) != got || std::fflush(target) != 0;
+        size += static_cast<int64_t>(got);
+    }
+    const double seconds = bench::secondsSince(start);
+    failed = std::ferror(source) || failed;
+    std::fclose(source);
+    failed = std::fclose(target) != 0 || failed;
+    printTime("copied", size, failed ? 1 : 0, seconds);
+    return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -75,6 +110,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
-    std::fprintf(stderr, "usage: dumpbench make FILE SIZE | dumpbench dump FILE\n");
+    if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return copy(argv[2], argv[3]);
+    std::fprintf(stderr,
+                 "usage: dumpbench make FILE SIZE | dumpbench dump FILE | dumpbench copy FILE TARGET\n");
     return 2;
 }

@@ -38,8 +38,10 @@ inline uvx::LibraryHandle loadLibrary(const char* fileName) {
     return library;
 }
 
-// The machine is shared and noisy: every figure is the best of several
-// rounds, and the library and its floor take turns within each round.
+// The machine is shared and noisy: every figure takes several rounds, the
+// library and its floor taking turns within each round. The rates printed
+// are the best of the rounds; the ratio is the median of the rounds' own
+// ratios, as the two halves of a round saw the same load.
 inline int rounds() {
     const char* text = std::getenv("BENCH_ROUNDS");
     const int value = text ? std::atoi(text) : 5;
@@ -50,10 +52,21 @@ inline double best(const std::vector<double>& rates) {
     return rates.empty() ? 0.0 : *std::max_element(rates.begin(), rates.end());
 }
 
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // One line per figure: both rates and the library's share of its floor.
-inline void report(const char* what, double libraryRate, double floorRate, const char* unit) {
-    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f\n", what, libraryRate, unit,
-                floorRate, unit, floorRate > 0 ? libraryRate / floorRate : 0.0);
+inline void report(const char* what, const std::vector<double>& libraryRates,
+                   const std::vector<double>& floorRates, const char* unit) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < libraryRates.size() && i < floorRates.size(); ++i)
+        ratios.push_back(floorRates[i] > 0 ? libraryRates[i] / floorRates[i] : 0.0);
+    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f\n", what,
+                best(libraryRates), unit, best(floorRates), unit, median(ratios));
     std::fflush(stdout);
 }
 

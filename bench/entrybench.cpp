@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     const bool same = holdsEntries(readFile(kLogFile), written + 1, false) &&
                       holdsEntries(readFile(kFloorFile), written, true);
     std::remove(kFloorFile);
-    std::printf("entrybench: %d entries of %zu bytes, best of %d rounds, same bytes: %s\n", count,
+    std::printf("entrybench: %d entries of %zu bytes, %d rounds, same bytes: %s\n", count,
                 sizeof kEntryBytes - 1, roundCount, same ? "yes" : "NO");
-    bench::report("log entries", bench::best(libraryRates), bench::best(floorRates), "entries/s");
+    bench::report("log entries", libraryRates, floorRates, "entries/s");
     return failures == 0 && same ? 0 : 1;
 }

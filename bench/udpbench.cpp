@@ -1,6 +1,6 @@
 // udpbench: port probes and loopback datagram exchanges per second through
 // the library, each beside the same loop written with plain sockets in the
-// same run; prints both rates and their ratio, the best of several rounds.
+// same run; prints both rates and their ratio over several rounds.
 //   udpbench [--library PATH] [--count N]
 #include <atomic>
 #include <cstdio>
@@ -17,7 +17,7 @@
 namespace {
 
 // Runs the library's loop and the plain one (count calls each; they return
-// how many succeeded) in turns and reports the best rate of each.
+// how many succeeded) in turns and reports them.
 template <typename LibraryLoop, typename PlainLoop>
 void compare(const char* what, int count, LibraryLoop libraryLoop, PlainLoop plainLoop) {
     std::vector<double> libraryRates, plainRates;
@@ -35,7 +35,7 @@ void compare(const char* what, int count, LibraryLoop libraryLoop, PlainLoop pla
     if (libraryOk != total || plainOk != total)
         std::printf("%s: only library %d/%d, plain %d/%d succeeded\n", what, libraryOk, total,
                     plainOk, total);
-    bench::report(what, bench::best(libraryRates), bench::best(plainRates), "calls/s");
+    bench::report(what, libraryRates, plainRates, "calls/s");
 }
 
 // Keeps sending one datagram to a loopback port, so that a receive which
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         bench::resolve<decltype(&QVRXGetLocalPortStatus)>(handle, "QVRXGetLocalPortStatus");
     const auto send = bench::resolve<decltype(&QVRXSendMessage)>(handle, "QVRXSendMessage");
     const auto receive = bench::resolve<decltype(&QVRXReceiveMessage)>(handle, "QVRXReceiveMessage");
-    std::printf("udpbench: %d calls a loop, best of %d rounds, library %s\n", count,
+    std::printf("udpbench: %d calls a loop, %d rounds, library %s\n", count,
                 bench::rounds(), library.c_str());
 
     {  // port probes of a free port

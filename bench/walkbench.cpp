@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     uvx::platform.FreeLibrary(library);
 
     const int total = count * roundCount;
-    std::printf("walkbench: %d restarts, best of %d rounds, delivered %d/%d, floor fetched %d/%d\n",
+    std::printf("walkbench: %d restarts, %d rounds, delivered %d/%d, floor fetched %d/%d\n",
                 count, roundCount, libraryOk, total, floorOk, total);
-    bench::report("adapter walk restarts", bench::best(libraryRates), bench::best(floorRates),
+    bench::report("adapter walk restarts", libraryRates, floorRates,
                   "calls/s");
     return 0;
 }

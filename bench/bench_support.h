@@ -1,0 +1,73 @@
+// What the benchmark programs share: loading the library by file name as a
+// host does, timing, and the one report line each figure is printed as.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Looks an export up by name; a missing one ends the program, naming it.
+template <typename Function>
+Function resolve(uvx::LibraryHandle library, const char* name) {
+    auto function = reinterpret_cast<Function>(uvx::platform.GetProcAddress(library, name));
+    if (!function) {
+        std::fprintf(stderr, "bench: the library has no export %s\n", name);
+        std::exit(2);
+    }
+    return function;
+}
+
+inline uvx::LibraryHandle loadLibrary(const char* fileName) {
+    const uvx::LibraryHandle library = uvx::platform.LoadLibraryA(fileName);
+    if (!library) {
+        std::fprintf(stderr, "bench: cannot load %s\n", fileName);
+        std::exit(2);
+    }
+    return library;
+}
+
+// The machine is shared and noisy: every figure takes several rounds, the
+// library and its floor taking turns within each round. The rates printed
+// are the best of the rounds; the ratio is the median of the rounds' own
+// ratios, as the two halves of a round saw the same load.
+inline int rounds() {
+    const char* text = std::getenv("BENCH_ROUNDS");
+    const int value = text ? std::atoi(text) : 5;
+    return value > 0 ? value : 5;
+}
+
+inline double best(const std::vector<double>& rates) {
+    return rates.empty() ? 0.0 : *std::max_element(rates.begin(), rates.end());
+}
+
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One line per figure: both rates and the library's share of its floor.
+inline void report(const char* what, const std::vector<double>& libraryRates,
+                   const std::vector<double>& floorRates, const char* unit) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < libraryRates.size() && i < floorRates.size(); ++i)
+        ratios.push_back(floorRates[i] > 0 ? libraryRates[i] / floorRates[i] : 0.0);
+    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f\n", what,
+                best(libraryRates), unit, best(floorRates), unit, median(ratios));
+    std::fflush(stdout);
+}
+
+}  // namespace bench

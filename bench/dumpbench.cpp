@@ -1,0 +1,117 @@
+// dumpbench: what one QVRXLogFileContents call costs for a file of a given
+// size. Loads the library by file name as a host does.
+//   dumpbench make FILE SIZE   writes a text file of SIZE bytes (CR LF lines)
+//   dumpbench dump FILE        dumps FILE into a fresh log in the current
+//                              directory and prints the call's wall time
+//   dumpbench copy FILE TARGET copies FILE onto the end of TARGET in
+//                              4096-byte blocks with fread, fwrite and
+//                              fflush and prints its wall time: what dd
+//                              does, through this target's C library
+// Peak memory is measured from outside (scripts/bench runs the dump under
+// /usr/bin/time), so the input is made by a separate run.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench_support.h"
+#include "ulmavexa.h"
+
+namespace {
+
+// Written through a small buffer, so the program's own memory stays flat.
+bool writeInput(const char* name, uint64_t size) {
+    std::FILE* out = std::fopen(name, "wb");
+    if (!out) return false;
+    char line[80];
+    uint64_t written = 0;
+    for (uint64_t number = 0; written < size; ++number) {
+        int length = std::snprintf(line, sizeof line, "line %llu of the benchmark input text\r\n",
+                                   static_cast<unsigned long long>(number));
+        if (static_cast<uint64_t>(length) > size - written) length = static_cast<int>(size - written);
+        if (std::fwrite(line, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length))
+            break;
+        written += static_cast<uint64_t>(length);
+    }
+    return std::fclose(out) == 0 && written == size;
+}
+
+int64_t fileSize(const char* name) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (!file) return -1;
+    const int64_t size = uvx::platform.filelength(file);
+    std::fclose(file);
+    return size;
+}
+
+void printTime(const char* what, int64_t size, int32_t result, double seconds) {
+    std::printf("%s %lld bytes: result %ld, %.6f s, %.1f MiB/s\n", what,
+                static_cast<long long>(size), static_cast<long>(result), seconds,
+                seconds > 0 ? size / seconds / (1 << 20) : 0.0);
+}
+
+int dump(const char* name) {
+    const int64_t size = fileSize(name);
+    if (size < 0) {
+        std::fprintf(stderr, "dumpbench: cannot open %s\n", name);
+        return 1;
+    }
+    const uvx::LibraryHandle library = bench::loadLibrary(BENCH_LIBRARY);
+    const auto initLog = bench::resolve<decltype(&QVRXInitLog)>(library, "QVRXInitLog");
+    const auto dumpFile =
+        bench::resolve<decltype(&QVRXLogFileContents)>(library, "QVRXLogFileContents");
+    const auto closeLog = bench::resolve<decltype(&QVRXCloseLog)>(library, "QVRXCloseLog");
+
+    std::remove("KelvoranLog.txt");
+    initLog();
+    const bench::Clock::time_point start = bench::Clock::now();
+    const int32_t result = dumpFile(name);
+    const double seconds = bench::secondsSince(start);
+    closeLog();
+    uvx::platform.FreeLibrary(library);
+
+    printTime("dumped", size, result, seconds);
+    return result == QVRX_DUMP_OK ? 0 : 1;
+}
+
+int copy(const char* name, const char* targetName) {
+    std::FILE* source = std::fopen(name, "rb");
+    // Positioned at the end once, as the log is: "ab" would make Wine's C
+    // library move to the end again before every write.
+    std::FILE* target = std::fopen(targetName, "r+b");
+    if (target) std::fseek(target, 0, SEEK_END);
+    if (!source || !target) {
+        std::fprintf(stderr, "dumpbench: cannot open %s or %s\n", name, targetName);
+        return 1;
+    }
+    char block[4096];
+    int64_t size = 0;
+    bool failed = false;
+    const bench::Clock::time_point start = bench::Clock::now();
+    std::size_t got;
+    while (!failed && (got = std::fread(block, 1, sizeof block, source)) > 0) {
+        failed = std::fwrite(block, 1, got, target) != got || std::fflush(target) != 0;
+        size += static_cast<int64_t>(got);
+    }
+    const double seconds = bench::secondsSince(start);
+    failed = std::ferror(source) || failed;
+    std::fclose(source);
+    failed = std::fclose(target) != 0 || failed;
+    printTime("copied", size, failed ? 1 : 0, seconds);
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0) {
+        if (writeInput(argv[2], std::strtoull(argv[3], nullptr, 10))) return 0;
+        std::fprintf(stderr, "dumpbench: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return copy(argv[2], argv[3]);
+    std::fprintf(stderr,
+                 "usage: dumpbench make FILE SIZE | dumpbench dump FILE | dumpbench copy FILE TARGET\n");
+    return 2;
+}

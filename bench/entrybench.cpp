@@ -1,0 +1,110 @@
+// entrybench: log entries written per second through QVRXWriteLog, against
+// the least any log must do per entry: move to the end of the file, write
+// the entry's bytes, flush. The floor writes the very bytes an entry puts in
+// the log (checked after the run), with one fseek, one fwrite and one fflush
+// each, through the same C library. Runs in the current directory.
+//   entrybench [--library PATH] [--count N]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "ulmavexa.h"
+
+namespace {
+
+constexpr char kLogFile[] = "KelvoranLog.txt";
+constexpr char kFloorFile[] = "entrybench-floor.txt";
+// A typical host line, and the bytes it becomes in the log: the entry's
+// opening line end, then the message with LF turned into CR LF.
+constexpr char kMessage[] = "Adapter 1: 10.0.2.15, gateway 10.0.2.2, DHCP enabled\n";
+constexpr char kEntryBytes[] = "\r\nAdapter 1: 10.0.2.15, gateway 10.0.2.2, DHCP enabled\r\n";
+constexpr char kModule[] = "EntryBench";
+constexpr char kVersion[] = "1.0";
+
+std::string readFile(const char* name) {
+    std::string bytes;
+    std::FILE* file = std::fopen(name, "rb");
+    if (!file) return bytes;
+    char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+    std::fclose(file);
+    return bytes;
+}
+
+// True when `bytes` ends with `copies` entries (and, with `exact`, holds
+// nothing else).
+bool holdsEntries(const std::string& bytes, long copies, bool exact) {
+    const std::size_t entry = sizeof kEntryBytes - 1;
+    const std::size_t total = entry * static_cast<std::size_t>(copies);
+    if (bytes.size() < total || (exact && bytes.size() != total)) return false;
+    for (std::size_t at = bytes.size() - total; at < bytes.size(); at += entry)
+        if (bytes.compare(at, entry, kEntryBytes) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string libraryName = BENCH_LIBRARY;
+    int count = 20000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) libraryName = argv[++i];
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) count = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: entrybench [--library PATH] [--count N]\n");
+            return 2;
+        }
+    }
+    if (count <= 0) return 2;
+    const uvx::LibraryHandle library = bench::loadLibrary(libraryName.c_str());
+    const auto initLog = bench::resolve<decltype(&QVRXInitLog)>(library, "QVRXInitLog");
+    const auto writeLog = bench::resolve<decltype(&QVRXWriteLog)>(library, "QVRXWriteLog");
+    const auto closeLog = bench::resolve<decltype(&QVRXCloseLog)>(library, "QVRXCloseLog");
+
+    std::remove(kLogFile);
+    if (initLog() != QVRX_LOG_OK) {
+        std::fprintf(stderr, "entrybench: QVRXInitLog failed\n");
+        return 1;
+    }
+    // The first entry of a module also writes the module's header line;
+    // every later one is the plain entry that is timed.
+    writeLog(2, kMessage, kModule, kVersion);
+    std::FILE* floorStream = std::fopen(kFloorFile, "w+b");
+    if (!floorStream) return 1;
+
+    const int roundCount = bench::rounds();
+    std::vector<double> libraryRates, floorRates;
+    int failures = 0;
+    for (int round = 0; round < roundCount; ++round) {
+        bench::Clock::time_point start = bench::Clock::now();
+        for (int i = 0; i < count; ++i) failures += writeLog(2, kMessage, kModule, kVersion) != 0;
+        libraryRates.push_back(count / bench::secondsSince(start));
+
+        start = bench::Clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::fseek(floorStream, 0, SEEK_END);
+            failures += std::fwrite(kEntryBytes, 1, sizeof kEntryBytes - 1, floorStream) !=
+                        sizeof kEntryBytes - 1;
+            failures += std::fflush(floorStream) != 0;
+        }
+        floorRates.push_back(count / bench::secondsSince(start));
+    }
+    std::fclose(floorStream);
+    closeLog();
+    uvx::platform.FreeLibrary(library);
+
+    // The comparison is fair only when both loops wrote the same bytes.
+    const long written = static_cast<long>(count) * roundCount;
+    const bool same = holdsEntries(readFile(kLogFile), written + 1, false) &&
+                      holdsEntries(readFile(kFloorFile), written, true);
+    std::remove(kFloorFile);
+    std::printf("entrybench: %d entries of %zu bytes, %d rounds, same bytes: %s\n", count,
+                sizeof kEntryBytes - 1, roundCount, same ? "yes" : "NO");
+    bench::report("log entries", libraryRates, floorRates, "entries/s");
+    return failures == 0 && same ? 0 : 1;
+}

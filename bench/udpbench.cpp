@@ -1,0 +1,148 @@
+// udpbench: port probes and loopback datagram exchanges per second through
+// the library, each beside the same loop written with plain sockets in the
+// same run; prints both rates and their ratio over several rounds.
+//   udpbench [--library PATH] [--count N]
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "plain_udp.h"
+#include "ulmavexa.h"
+
+namespace {
+
+// Runs the library's loop and the plain one (count calls each; they return
+// how many succeeded) in turns and reports them.
+template <typename LibraryLoop, typename PlainLoop>
+void compare(const char* what, int count, LibraryLoop libraryLoop, PlainLoop plainLoop) {
+    std::vector<double> libraryRates, plainRates;
+    int libraryOk = 0, plainOk = 0;
+    const int roundCount = bench::rounds();
+    for (int round = 0; round < roundCount; ++round) {
+        bench::Clock::time_point start = bench::Clock::now();
+        libraryOk += libraryLoop();
+        libraryRates.push_back(count / bench::secondsSince(start));
+        start = bench::Clock::now();
+        plainOk += plainLoop();
+        plainRates.push_back(count / bench::secondsSince(start));
+    }
+    const int total = count * roundCount;
+    if (libraryOk != total || plainOk != total)
+        std::printf("%s: only library %d/%d, plain %d/%d succeeded\n", what, libraryOk, total,
+                    plainOk, total);
+    bench::report(what, libraryRates, plainRates, "calls/s");
+}
+
+// Keeps sending one datagram to a loopback port, so that a receive which
+// binds during its call gets one as soon as it is bound.
+class Sprayer {
+public:
+    explicit Sprayer(uint16_t port)
+        : thread_([this, port] {
+              const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
+              while (!stop_) {
+                  plainudp::sendTo(socket, "udpbench", "127.0.0.1", port);
+                  std::this_thread::yield();
+              }
+              plainudp::close(socket);
+          }) {}
+    ~Sprayer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string library = BENCH_LIBRARY;
+    int count = 1000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) library = argv[++i];
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) count = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: udpbench [--library PATH] [--count N]\n");
+            return 2;
+        }
+    }
+    if (count <= 0 || !plainudp::start()) return 2;
+    const uvx::LibraryHandle handle = bench::loadLibrary(library.c_str());
+    const auto probe =
+        bench::resolve<decltype(&QVRXGetLocalPortStatus)>(handle, "QVRXGetLocalPortStatus");
+    const auto send = bench::resolve<decltype(&QVRXSendMessage)>(handle, "QVRXSendMessage");
+    const auto receive = bench::resolve<decltype(&QVRXReceiveMessage)>(handle, "QVRXReceiveMessage");
+    std::printf("udpbench: %d calls a loop, %d rounds, library %s\n", count,
+                bench::rounds(), library.c_str());
+
+    {  // port probes of a free port
+        const uint16_t port = plainudp::freePort();
+        probe(port);  // the sockets library's one start, outside the timing
+        compare(
+            "port probe", count,
+            [&] {
+                int ok = 0;
+                for (int i = 0; i < count; ++i) ok += probe(port) == QVRX_PORT_BINDABLE;
+                return ok;
+            },
+            [&] {
+                int ok = 0;
+                for (int i = 0; i < count; ++i) ok += plainudp::probePort(port) == 1;
+                return ok;
+            });
+    }
+    {  // a send, and the peer receiving it
+        const plainudp::Socket peer = plainudp::open("127.0.0.1", 0);
+        const uint16_t port = plainudp::localPort(peer);
+        const std::string message = "udpbench datagram";
+        std::string arrived;
+        compare(
+            "send + peer receive", count,
+            [&] {
+                int ok = 0;
+                for (int i = 0; i < count; ++i)
+                    ok += send(message.c_str(), "127.0.0.1", port, 0) == 17 &&
+                          plainudp::receive(peer, &arrived, 2000);
+                return ok;
+            },
+            [&] {
+                int ok = 0;
+                for (int i = 0; i < count; ++i)
+                    ok += plainudp::sendOnce(message, "127.0.0.1", port) == 17 &&
+                          plainudp::receive(peer, &arrived, 2000);
+                return ok;
+            });
+        plainudp::close(peer);
+    }
+    {  // a receive (socket, bind, wait, recv, close) with the peer sending
+        const uint16_t port = plainudp::freePort();
+        char buffer[64];
+        Sprayer sprayer(port);
+        compare(
+            "peer send + receive", count,
+            [&] {
+                int ok = 0;
+                for (int i = 0; i < count; ++i) {
+                    int32_t length = sizeof buffer;
+                    ok += receive(0, port, 5, buffer, &length) == 8;
+                }
+                return ok;
+            },
+            [&] {
+                int ok = 0;
+                for (int i = 0; i < count; ++i)
+                    ok += plainudp::receiveOnce(port, 5000, buffer, sizeof buffer) == 8;
+                return ok;
+            });
+    }
+    uvx::platform.FreeLibrary(handle);
+    return 0;
+}

@@ -150,8 +150,6 @@ int32_t logInit() {
 int32_t logWrite(int32_t level, const char* message, const char* moduleName,
                  const char* moduleVersion) {
     if (level < state.logLevel) return 0;
-    TimeText now;
-    currentTimeText(now);
 
     std::FILE* stream = nullptr;
     const int32_t opened = logOpenForWriting(&stream);
@@ -161,6 +159,10 @@ int32_t logWrite(int32_t level, const char* message, const char* moduleName,
     bool written = true;
     const char current = moduleChar(moduleName);
     if (state.lastModuleChar != current) {
+        // The clock is read only for the line that shows its time: on some
+        // systems a reading costs as much as the whole entry.
+        TimeText now;
+        currentTimeText(now);
         written = writeText(stream, "\n") && writeText(stream, moduleName) &&
                   writeText(stream, " ") && writeText(stream, moduleVersion) &&
                   writeText(stream, " ") && writeText(stream, now) && writeText(stream, "\n\n");

@@ -11,6 +11,7 @@
 #include "log_fixture.h"
 #include "probes/adapter_walk.h"
 #include "ulmavexa.h"
+#include "adapter_delivery.h"
 
 namespace uvx::test {
 namespace {
@@ -102,37 +103,6 @@ const FakeAdapter kB{"{B-NAME}", "Adapter B", {0x10, 0x00, 0x00, 0x00, 0x99, 0x9
 const FakeAdapter kC{"{C-NAME}", "Adapter C", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00},
                      "10.0.2.1", "0.0.0.0", 7};
 
-// The reserved argument: any read or write through it would crash.
-void* const kUntouchable = reinterpret_cast<void*>(static_cast<uintptr_t>(0x10));
-
-// What one call left in the caller's buffers.
-struct Delivery {
-    int32_t result;
-    std::string address;
-    std::string gateway;
-    std::string label;
-    int32_t dhcp;
-    bool operator==(const Delivery& other) const {
-        return result == other.result && address == other.address && gateway == other.gateway &&
-               label == other.label && dhcp == other.dhcp;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Delivery& d) {
-    return out << "{" << d.result << ", \"" << d.address << "\", \"" << d.gateway << "\", \""
-               << d.label << "\", " << d.dhcp << "}";
-}
-
-// Buffers start out holding "untouched" and -99, so a call that delivers
-// nothing shows as exactly that.
-Delivery call(int32_t step) {
-    char address[16] = "untouched";
-    char gateway[16] = "untouched";
-    char label[260] = "untouched";
-    int32_t dhcp = -99;
-    const int32_t result = QVRXGetAdapterInfo(step, address, gateway, kUntouchable, label, &dhcp);
-    return {result, address, gateway, label, dhcp};
-}
 
 const Delivery kNothing{-1, "untouched", "untouched", "untouched", -99};
 

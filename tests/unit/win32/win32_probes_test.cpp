@@ -15,35 +15,11 @@
 #include "log_fixture.h"
 #include "probes/adapter_walk.h"
 #include "ulmavexa.h"
+#include "adapter_delivery.h"
 
 namespace uvx::test {
 namespace {
 
-struct Delivery {
-    int32_t result;
-    std::string address;
-    std::string gateway;
-    std::string label;
-    int32_t dhcp;
-    bool operator==(const Delivery& o) const {
-        return result == o.result && address == o.address && gateway == o.gateway &&
-               label == o.label && dhcp == o.dhcp;
-    }
-};
-std::ostream& operator<<(std::ostream& out, const Delivery& d) {
-    return out << "{" << d.result << ", \"" << d.address << "\", \"" << d.gateway << "\", \""
-               << d.label << "\", " << d.dhcp << "}";
-}
-
-Delivery call(int32_t step) {
-    char address[16] = "untouched";
-    char gateway[16] = "untouched";
-    char label[260] = "untouched";
-    int32_t dhcp = -99;
-    int reserved = 0;
-    const int32_t result = QVRXGetAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
-    return {result, address, gateway, label, dhcp};
-}
 
 // The first four address bytes as a little-endian signed number.
 std::string numberOf(const IP_ADAPTER_INFO& adapter) {

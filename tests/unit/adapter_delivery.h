@@ -1,0 +1,44 @@
+// One adapter walk call and what it left in the caller's buffers, shared by
+// the walk's tests against scripted and real adapter lists.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "ulmavexa.h"
+
+namespace uvx::test {
+
+// The reserved argument: any read or write through it would crash.
+inline void* const kUntouchable = reinterpret_cast<void*>(static_cast<uintptr_t>(0x10));
+
+struct Delivery {
+    int32_t result;
+    std::string address;
+    std::string gateway;
+    std::string label;
+    int32_t dhcp;
+    bool operator==(const Delivery& other) const {
+        return result == other.result && address == other.address && gateway == other.gateway &&
+               label == other.label && dhcp == other.dhcp;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Delivery& d) {
+    return out << "{" << d.result << ", \"" << d.address << "\", \"" << d.gateway << "\", \""
+               << d.label << "\", " << d.dhcp << "}";
+}
+
+// Buffers start out holding "untouched" and -99, so a call that delivers
+// nothing shows as exactly that.
+inline Delivery call(int32_t step) {
+    char address[16] = "untouched";
+    char gateway[16] = "untouched";
+    char label[260] = "untouched";
+    int32_t dhcp = -99;
+    const int32_t result = QVRXGetAdapterInfo(step, address, gateway, kUntouchable, label, &dhcp);
+    return {result, address, gateway, label, dhcp};
+}
+
+}  // namespace uvx::test

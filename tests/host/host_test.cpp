@@ -109,20 +109,6 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     EXPECT_EQ(readFile("KelvoranLog.txt").size(), 322u);
 }
 
-// What a text-mode read followed by a text-mode write makes of a file.
-std::string textModeCopy(const std::string& bytes) {
-    std::string read;
-    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        read += bytes[i];
-    }
-    std::string written;
-    for (const char c : read) {
-        if (c == '\n') written += '\r';
-        written += c;
-    }
-    return written;
-}
 
 // The real configuration tool through the real interpreter: ipconfig.exe
 // under Wine, ip natively. Its output is compared with a run of the same

@@ -176,6 +176,20 @@ ScratchDirectory::~ScratchDirectory() {
     fs::remove_all(path_, error);
 }
 
+std::string textModeCopy(const std::string& bytes) {
+    std::string read;
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        read += bytes[i];
+    }
+    std::string written;
+    for (const char c : read) {
+        if (c == '\n') written += '\r';
+        written += c;
+    }
+    return written;
+}
+
 std::string logHeader(const std::string& startTime) {
     const std::string rule(70, '*');
     return rule + "\r\n" + "        Ulmavex Network Diagnostic Library - Diagnostic Log\r\n" + rule +

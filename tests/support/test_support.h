@@ -66,6 +66,10 @@ private:
     std::filesystem::path path_;
 };
 
+// What a text-mode read followed by a text-mode write makes of a file: the
+// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
+std::string textModeCopy(const std::string& bytes);
+
 // The header of a log created at `startTime`, bytes as written.
 std::string logHeader(const std::string& startTime);
 

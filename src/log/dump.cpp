@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "log/log.h"
+#include "log/text_translation.h"
 #include "platform/platform.h"
 
 namespace uvx {
@@ -14,36 +14,9 @@ constexpr char kBeginMarker[] = "--- File dump begins ---";
 constexpr char kEndMarker[] = "---- File dump ends ----";
 constexpr char kOpenFailed[] = "Coule not open file to dump";
 constexpr std::size_t kBlockSize = 4096;
-constexpr char kEndOfText = 0x1A;
 
 bool writeBytes(std::FILE* stream, const char* bytes, std::size_t length) {
     return length == 0 || std::fwrite(bytes, 1, length, stream) == length;
-}
-
-// Writes text read in binary as a text-mode read and write would put it in
-// the log: a lone LF goes out as CR LF; CR LF, a lone CR and every other
-// byte go out unchanged. `afterCr` says the previous block ended with a CR,
-// so an LF opening this block completes that line end.
-bool writeTranslated(std::FILE* log, const char* text, std::size_t length, bool* afterCr) {
-    const char* const end = text + length;
-    const char* run = text;  // start of what is still to be written
-    const char* scan = text;
-    while (scan < end) {
-        const char* lineFeed =
-            static_cast<const char*>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)));
-        if (!lineFeed) break;
-        const bool crBefore = lineFeed > text ? lineFeed[-1] == '\r' : *afterCr;
-        if (!crBefore) {
-            // The LF itself starts the next run.
-            if (!writeBytes(log, run, static_cast<std::size_t>(lineFeed - run)) ||
-                std::fputc('\r', log) == EOF)
-                return false;
-            run = lineFeed;
-        }
-        scan = lineFeed + 1;
-    }
-    if (length > 0) *afterCr = end[-1] == '\r';
-    return writeBytes(log, run, static_cast<std::size_t>(end - run));
 }
 
 }  // namespace
@@ -75,25 +48,17 @@ int32_t logFileContents(const char* fileName) {
     // The dump writes where the stream stands; it does not move it.
     bool failed = !writeBytes(log, kBeginMarker, sizeof kBeginMarker - 1);
     char block[kBlockSize];
-    bool afterCr = false;
-    bool textEnded = false;
+    TextReadState text;
     while (!failed) {
         std::size_t got = 0;
-        if (!textEnded && left > 0) {
+        if (!text.textEnded && left > 0) {
             const std::size_t wanted =
                 left < static_cast<int64_t>(kBlockSize) ? static_cast<std::size_t>(left) : kBlockSize;
             got = std::fread(block, 1, wanted, file);
             left -= static_cast<int64_t>(got);
             if (got < wanted && std::ferror(file)) failed = true;
         }
-        if (got > 0) {
-            const char* endOfText = static_cast<const char*>(std::memchr(block, kEndOfText, got));
-            if (endOfText) {
-                textEnded = true;
-                got = static_cast<std::size_t>(endOfText - block);
-            }
-            failed = !writeTranslated(log, block, got, &afterCr) || failed;
-        }
+        if (got > 0) failed = !writeTextBlock(log, block, got, &text) || failed;
         // Only the log stream: flushing the file being read could skip or
         // repeat its text.
         failed = std::fflush(log) != 0 || failed;

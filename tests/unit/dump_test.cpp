@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "log/dump.h"
 #include "log/log.h"
+#include "log/text_translation.h"
 #include "log_fixture.h"
 #include "ulmavexa.h"
 
@@ -131,6 +133,29 @@ TEST_F(FileDump, BlockBoundariesLoseAndRepeatNothing) {
     dumpAndExpect("mixed line ends", mixed);
     logFlush();
     EXPECT_EQ(log(), expected);
+}
+
+// The translation on its own, with the text cut at every place: into two
+// blocks, and into blocks of one byte with empty ones between.
+TEST_F(FileDump, TranslationDoesNotDependOnWhereBlocksAreCut) {
+    const std::string text = std::string("a\r\nb\nc\rd\r\r\ne\n\rf\r\n\n\r\r") + '\x1a' + "g\r\n";
+    const std::string expected = textModeCopy(text);
+    auto translate = [](const std::vector<std::string>& blocks) {
+        std::FILE* stream = std::fopen("translated.bin", "w+b");
+        EXPECT_NE(stream, nullptr);
+        if (!stream) return std::string();
+        TextReadState state;
+        for (const std::string& block : blocks)
+            EXPECT_TRUE(writeTextBlock(stream, block.data(), block.size(), &state));
+        EXPECT_TRUE(state.textEnded);
+        std::fclose(stream);
+        return readFile("translated.bin");
+    };
+    for (size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(translate({text.substr(0, cut), text.substr(cut)}), expected) << "cut at " << cut;
+    std::vector<std::string> bytes;
+    for (const char c : text) bytes.insert(bytes.end(), {std::string(1, c), ""});
+    EXPECT_EQ(translate(bytes), expected);
 }
 
 TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {

@@ -1,0 +1,51 @@
+// The whole file dump on a real file: QVRXLogFileContents reads it in its
+// 4096-byte blocks, and the log must hold the header, the begin marker, the
+// model's copy of the file and the end marker, byte for byte.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <string>
+
+#include "log/log.h"
+#include "models.h"
+#include "test_support.h"
+#include "ulmavexa.h"
+
+namespace {
+
+// A scratch directory and the fakes for the whole run; every input starts
+// with the log at its load values and no log file.
+struct Setting {
+    uvx::test::ScratchDirectory scratch;
+    Setting() {
+        uvx::platform = uvx::platformDefaults();
+        uvx::test::FakeClock::now = uvx::test::FakeClock::at(2008, 6, 11, 9, 5, 7);
+        uvx::test::FakeClock::install();
+        uvx::test::FakeRegistry::install();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setting setting;
+    uvx::logUnload();
+    std::remove("KelvoranLog.txt");
+
+    // Filler in front of the input moves its bytes across the block
+    // boundaries at 4096 and 8192 without the fuzzer having to grow them.
+    FuzzedDataProvider input(data, size);
+    const size_t filler = input.ConsumeIntegralInRange<size_t>(0, 8191);
+    std::string file(filler, 'f');
+    file += input.ConsumeRemainingBytesAsString();
+    uvx::test::writeFile("input.txt", file);
+
+    uvx::fuzz::expectTrue("the dump succeeds", QVRXLogFileContents("input.txt") == 0);
+    uvx::logFlush();
+    uvx::fuzz::expectSame("the log", uvx::test::readFile("KelvoranLog.txt"),
+                          uvx::test::logHeader(uvx::fuzz::kStartTime) +
+                              "--- File dump begins ---" + uvx::fuzz::textModeCopy(file) +
+                              "---- File dump ends ----");
+    uvx::fuzz::expectSame("the input file", uvx::test::readFile("input.txt"), file);
+    return 0;
+}

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "log/find_byte.h"
+
 namespace uvx {
 
 bool writeText(std::FILE* stream, const char* text, std::size_t length) {
     const char* const end = text + length;
     while (text < end) {
-        const char* lineFeed =
-            static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+        const char* lineFeed = findByte(text, end, '\n');
         const char* runEnd = lineFeed ? lineFeed : end;
         const std::size_t run = static_cast<std::size_t>(runEnd - text);
         if (run > 0 && std::fwrite(text, 1, run, stream) != run) return false;

@@ -1,6 +1,6 @@
 #include "log/text_translation.h"
 
-#include <cstring>
+#include "log/find_byte.h"
 
 namespace uvx {
 namespace {
@@ -16,7 +16,7 @@ bool writeBytes(std::FILE* stream, const char* bytes, std::size_t length) {
 bool writeTextBlock(std::FILE* stream, const char* block, std::size_t length,
                     TextReadState* state) {
     if (state->textEnded) return true;
-    const char* endOfText = static_cast<const char*>(std::memchr(block, kEndOfText, length));
+    const char* endOfText = findByte(block, block + length, kEndOfText);
     if (endOfText) {
         state->textEnded = true;
         length = static_cast<std::size_t>(endOfText - block);
@@ -26,8 +26,7 @@ bool writeTextBlock(std::FILE* stream, const char* block, std::size_t length,
     const char* run = block;  // start of what is still to be written
     const char* scan = block;
     while (scan < end) {
-        const char* lineFeed =
-            static_cast<const char*>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)));
+        const char* lineFeed = findByte(scan, end, '\n');
         if (!lineFeed) break;
         const bool crBefore = lineFeed > block ? lineFeed[-1] == '\r' : state->afterCr;
         if (!crBefore) {

@@ -27,21 +27,6 @@ std::string moduleLine(const std::string& name, const std::string& version,
     return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
 }
 
-// What a text-mode read followed by a text-mode write makes of a file: the
-// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
-std::string textModeCopy(const std::string& bytes) {
-    std::string read;
-    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        read += bytes[i];
-    }
-    std::string written;
-    for (const char c : read) {
-        if (c == '\n') written += '\r';
-        written += c;
-    }
-    return written;
-}
 
 using FileDump = LogTest;
 

@@ -1,0 +1,28 @@
+// memchr, eight bytes a step. The log scans every text it writes for line
+// feeds, and some C runtimes' memchr (msvcrt's under Wine) tests one byte at
+// a time, which made that scan the dump's largest cost.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace uvx {
+
+// The first `wanted` in [begin, end), or null.
+inline const char* findByte(const char* begin, const char* end, char wanted) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(wanted);
+    const char* p = begin;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const uint64_t matches = word ^ pattern;  // a zero byte where `wanted` stands
+        if ((matches - kOnes) & ~matches & kHighBits) break;
+    }
+    for (; p < end; ++p)
+        if (*p == wanted) return p;
+    return nullptr;
+}
+
+}  // namespace uvx

@@ -65,8 +65,8 @@ inline void report(const char* what, const std::vector<double>& libraryRates,
     std::vector<double> ratios;
     for (std::size_t i = 0; i < libraryRates.size() && i < floorRates.size(); ++i)
         ratios.push_back(floorRates[i] > 0 ? libraryRates[i] / floorRates[i] : 0.0);
-    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f\n", what,
-                best(libraryRates), unit, best(floorRates), unit, median(ratios));
+    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f\n", what, best(libraryRates),
+                unit, best(floorRates), unit, median(ratios));
     std::fflush(stdout);
 }
 

@@ -28,7 +28,8 @@ bool writeInput(const char* name, uint64_t size) {
     for (uint64_t number = 0; written < size; ++number) {
         int length = std::snprintf(line, sizeof line, "line %llu of the benchmark input text\r\n",
                                    static_cast<unsigned long long>(number));
-        if (static_cast<uint64_t>(length) > size - written) length = static_cast<int>(size - written);
+        if (static_cast<uint64_t>(length) > size - written)
+            length = static_cast<int>(size - written);
         if (std::fwrite(line, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length))
             break;
         written += static_cast<uint64_t>(length);
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return copy(argv[2], argv[3]);
-    std::fprintf(stderr,
-                 "usage: dumpbench make FILE SIZE | dumpbench dump FILE | dumpbench copy FILE TARGET\n");
+    std::fprintf(
+        stderr,
+        "usage: dumpbench make FILE SIZE | dumpbench dump FILE | dumpbench copy FILE TARGET\n");
     return 2;
 }

@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
     std::string libraryName = BENCH_LIBRARY;
     int count = 20000;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) libraryName = argv[++i];
-        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) count = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
+            libraryName = argv[++i];
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+            count = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: entrybench [--library PATH] [--count N]\n");
             return 2;

@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
     std::string library = BENCH_LIBRARY;
     int count = 1000;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) library = argv[++i];
-        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) count = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
+            library = argv[++i];
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+            count = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: udpbench [--library PATH] [--count N]\n");
             return 2;
@@ -79,9 +81,10 @@ int main(int argc, char** argv) {
     const auto probe =
         bench::resolve<decltype(&QVRXGetLocalPortStatus)>(handle, "QVRXGetLocalPortStatus");
     const auto send = bench::resolve<decltype(&QVRXSendMessage)>(handle, "QVRXSendMessage");
-    const auto receive = bench::resolve<decltype(&QVRXReceiveMessage)>(handle, "QVRXReceiveMessage");
-    std::printf("udpbench: %d calls a loop, %d rounds, library %s\n", count,
-                bench::rounds(), library.c_str());
+    const auto receive =
+        bench::resolve<decltype(&QVRXReceiveMessage)>(handle, "QVRXReceiveMessage");
+    std::printf("udpbench: %d calls a loop, %d rounds, library %s\n", count, bench::rounds(),
+                library.c_str());
 
     {  // port probes of a free port
         const uint16_t port = plainudp::freePort();

@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
     std::string libraryName = BENCH_LIBRARY;
     int count = 2000;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) libraryName = argv[++i];
-        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) count = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
+            libraryName = argv[++i];
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+            count = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: walkbench [--library PATH] [--count N]\n");
             return 2;
@@ -70,9 +72,8 @@ int main(int argc, char** argv) {
     uvx::platform.FreeLibrary(library);
 
     const int total = count * roundCount;
-    std::printf("walkbench: %d restarts, %d rounds, delivered %d/%d, floor fetched %d/%d\n",
-                count, roundCount, libraryOk, total, floorOk, total);
-    bench::report("adapter walk restarts", libraryRates, floorRates,
-                  "calls/s");
+    std::printf("walkbench: %d restarts, %d rounds, delivered %d/%d, floor fetched %d/%d\n", count,
+                roundCount, libraryOk, total, floorOk, total);
+    bench::report("adapter walk restarts", libraryRates, floorRates, "calls/s");
     return 0;
 }

@@ -59,8 +59,8 @@ struct LogModel {
         // The second character, or the terminator of a shorter name.
         const char current = module.size() >= 2 ? module[1] : '\0';
         if (current != lastModuleChar) {
-            file += textModeWrite("\n" + module + " " + version + " " + uvx::fuzz::kStartTime +
-                                  "\n\n");
+            file +=
+                textModeWrite("\n" + module + " " + version + " " + uvx::fuzz::kStartTime + "\n\n");
             lastModuleChar = current;
         }
         file += textModeWrite("\n" + message);
@@ -91,9 +91,12 @@ std::string text(FuzzedDataProvider& input, size_t maxLength) {
 
 int32_t someLevel(FuzzedDataProvider& input) {
     switch (input.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return input.ConsumeIntegralInRange<int32_t>(-3, 4);
-    case 1: return uvx::kLogLevelOff + input.ConsumeIntegralInRange<int32_t>(-1, 1);
-    default: return input.ConsumeIntegral<int32_t>();
+        case 0:
+            return input.ConsumeIntegralInRange<int32_t>(-3, 4);
+        case 1:
+            return uvx::kLogLevelOff + input.ConsumeIntegralInRange<int32_t>(-1, 1);
+        default:
+            return input.ConsumeIntegral<int32_t>();
     }
 }
 
@@ -108,31 +111,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogModel model;
     for (int call = 0; call < 64 && input.remaining_bytes() > 0; ++call) {
         switch (input.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: {
-            const int32_t level = someLevel(input);
-            expectTrue("QVRXSetLogLevel gives 0", QVRXSetLogLevel(level) == 0);
-            model.level = level;
-            break;
-        }
-        case 1:
-            expectTrue("QVRXCloseLog gives 0", QVRXCloseLog() == 0);
-            model.close();
-            break;
-        case 2:
-            expectTrue("QVRXInitLog gives 0", QVRXInitLog() == 0);
-            model.init();
-            break;
-        default: {
-            // Mostly at levels that pass the filter.
-            const int32_t level = input.ConsumeBool() ? 2 : someLevel(input);
-            const std::string module = text(input, 40);
-            const std::string version = text(input, 16);
-            const std::string message = text(input, 2000);
-            expectTrue("QVRXWriteLog gives 0",
-                       QVRXWriteLog(level, message.c_str(), module.c_str(), version.c_str()) == 0);
-            model.write(level, message, module, version);
-            break;
-        }
+            case 0: {
+                const int32_t level = someLevel(input);
+                expectTrue("QVRXSetLogLevel gives 0", QVRXSetLogLevel(level) == 0);
+                model.level = level;
+                break;
+            }
+            case 1:
+                expectTrue("QVRXCloseLog gives 0", QVRXCloseLog() == 0);
+                model.close();
+                break;
+            case 2:
+                expectTrue("QVRXInitLog gives 0", QVRXInitLog() == 0);
+                model.init();
+                break;
+            default: {
+                // Mostly at levels that pass the filter.
+                const int32_t level = input.ConsumeBool() ? 2 : someLevel(input);
+                const std::string module = text(input, 40);
+                const std::string version = text(input, 16);
+                const std::string message = text(input, 2000);
+                expectTrue(
+                    "QVRXWriteLog gives 0",
+                    QVRXWriteLog(level, message.c_str(), module.c_str(), version.c_str()) == 0);
+                model.write(level, message, module, version);
+                break;
+            }
         }
     }
     uvx::logFlush();

@@ -55,7 +55,8 @@ int32_t fuzzedQuery(uvx::RegKey, const char* valueName, uint32_t* type, uint8_t*
     if (length > value.capacity) {
         // Too small a buffer: its contents are undefined afterwards, so every
         // byte of it gets something.
-        for (uint32_t i = 0; i < value.capacity; ++i) data[i] = static_cast<uint8_t>(value.bytes[i]);
+        for (uint32_t i = 0; i < value.capacity; ++i)
+            data[i] = static_cast<uint8_t>(value.bytes[i]);
         *size = length;
         return uvx::kRegMoreData;
     }
@@ -104,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expectTrue("QVRXCloseLog gives 0", QVRXCloseLog() == 0);
 
     FuzzedDataProvider input(data, size);
-    const int32_t statuses[] = {uvx::kRegOk, uvx::kRegOk, uvx::kRegOk, uvx::kRegNotFound,
-                                uvx::kRegAccessDenied, uvx::kRegMoreData};
+    const int32_t statuses[] = {uvx::kRegOk,       uvx::kRegOk,           uvx::kRegOk,
+                                uvx::kRegNotFound, uvx::kRegAccessDenied, uvx::kRegMoreData};
     value = RecordedValue{};
     value.status = input.PickValueInArray(statuses);
     opens = Intercepted{};

@@ -67,20 +67,19 @@ extern "C" {
 #define QVRX_LOG_LEVEL_OFF 0xFFFF
 
 /*  1 */ QVRX_API int32_t QVRX_CALL QVRXGetAdapterInfo(int32_t step, char* addressText,
-                                                      char* gatewayText, void* reserved,
-                                                      char* adapterLabel, int32_t* dhcpEnabled);
+                                                       char* gatewayText, void* reserved,
+                                                       char* adapterLabel, int32_t* dhcpEnabled);
 /*  2 */ QVRX_API int32_t QVRX_CALL QVRXIsFirewallEnabled(void);
 /*  3 */ QVRX_API int32_t QVRX_CALL QVRXPing(const char* host, uint32_t* roundTrip);
 /*  4 */ QVRX_API int32_t QVRX_CALL QVRXSendMessage(const char* message, const char* address,
-                                                   uint32_t port, uint32_t bindFlag);
+                                                    uint32_t port, uint32_t bindFlag);
 /*  5 */ QVRX_API int32_t QVRX_CALL QVRXReceiveMessage(uint32_t unused, uint32_t port,
-                                                      int32_t timeout, char* buffer,
-                                                      int32_t* length);
+                                                       int32_t timeout, char* buffer,
+                                                       int32_t* length);
 /*  6 */ QVRX_API int32_t QVRX_CALL QVRXGetLocalPortStatus(uint32_t port);
 /*  7 */ QVRX_API int32_t QVRX_CALL QVRXInitLog(void);
 /*  8 */ QVRX_API int32_t QVRX_CALL QVRXWriteLog(int32_t level, const char* message,
-                                                const char* moduleName,
-                                                const char* moduleVersion);
+                                                 const char* moduleName, const char* moduleVersion);
 /*  9 */ QVRX_API int32_t QVRX_CALL QVRXSeekLogFileToEnd(void);
 /* 10 */ QVRX_API int32_t QVRX_CALL QVRXSetLogLevel(int32_t level);
 /* 11 */ QVRX_API int32_t QVRX_CALL QVRXCloseLog(void);

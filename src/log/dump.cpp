@@ -52,8 +52,9 @@ int32_t logFileContents(const char* fileName) {
     while (!failed) {
         std::size_t got = 0;
         if (!text.textEnded && left > 0) {
-            const std::size_t wanted =
-                left < static_cast<int64_t>(kBlockSize) ? static_cast<std::size_t>(left) : kBlockSize;
+            const std::size_t wanted = left < static_cast<int64_t>(kBlockSize)
+                                           ? static_cast<std::size_t>(left)
+                                           : kBlockSize;
             got = std::fread(block, 1, wanted, file);
             left -= static_cast<int64_t>(got);
             if (got < wanted && std::ferror(file)) failed = true;

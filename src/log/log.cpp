@@ -22,8 +22,7 @@ constexpr uint32_t kDirectoryRecordSize = 100;
 // first five items always take 271 bytes.
 constexpr int32_t kHeaderEndDateOffset = 271;
 
-constexpr char kRule[] =
-    "**********************************************************************\n";
+constexpr char kRule[] = "**********************************************************************\n";
 constexpr char kBanner[] = "        Ulmavex Network Diagnostic Library - Diagnostic Log\n";
 constexpr char kFormatVersion[] = "Log File Version : 1.2\n";
 

@@ -17,7 +17,6 @@ struct TextReadState {
 // other byte go out unchanged; a 0x1A byte ends the text (it and the rest are
 // dropped). A CR ending one block and an LF opening the next are one line
 // end. False when the stream refused part of it.
-bool writeTextBlock(std::FILE* stream, const char* block, std::size_t length,
-                    TextReadState* state);
+bool writeTextBlock(std::FILE* stream, const char* block, std::size_t length, TextReadState* state);
 
 }  // namespace uvx

@@ -54,10 +54,10 @@ int32_t resolveAndEcho(LibraryHandle library, const char* host, uint32_t* roundT
     uint32_t destination;
     std::memcpy(&destination, entry->addressList[0], sizeof destination);
 
-    const auto createFile = reinterpret_cast<IcmpCreateFileProc>(
-        platform.GetProcAddress(library, "IcmpCreateFile"));
-    const auto closeHandle = reinterpret_cast<IcmpCloseHandleProc>(
-        platform.GetProcAddress(library, "IcmpCloseHandle"));
+    const auto createFile =
+        reinterpret_cast<IcmpCreateFileProc>(platform.GetProcAddress(library, "IcmpCreateFile"));
+    const auto closeHandle =
+        reinterpret_cast<IcmpCloseHandleProc>(platform.GetProcAddress(library, "IcmpCloseHandle"));
     const auto sendEcho =
         reinterpret_cast<IcmpSendEchoProc>(platform.GetProcAddress(library, "IcmpSendEcho"));
     if (!createFile || !closeHandle || !sendEcho) return kNoEntryPoints;

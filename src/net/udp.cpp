@@ -71,8 +71,8 @@ int32_t udpSend(const char* message, const char* address, uint32_t port, uint32_
         platform.closesocket(socket);
         return kFailed;
     }
-    const int32_t sent = platform.sendto(socket, message, static_cast<int32_t>(std::strlen(message)),
-                                         0, &record, kAddressLength);
+    const int32_t sent = platform.sendto(
+        socket, message, static_cast<int32_t>(std::strlen(message)), 0, &record, kAddressLength);
     platform.closesocket(socket);
     return sent < 0 ? kFailed : sent;
 }

@@ -48,7 +48,7 @@ constexpr uint32_t kAdapterAddressSize = 8;        // MAX_ADAPTER_ADDRESS_LENGTH
 constexpr uint32_t kIpAddressTextSize = 16;        // "255.255.255.255" and its terminator
 
 // GetAdaptersInfo results.
-constexpr uint32_t kAdaptersOk = 0;               // ERROR_SUCCESS
+constexpr uint32_t kAdaptersOk = 0;                // ERROR_SUCCESS
 constexpr uint32_t kAdaptersBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
 constexpr uint32_t kAdaptersNoData = 232;          // ERROR_NO_DATA: no adapters
 constexpr uint32_t kAdaptersFailed = 31;           // ERROR_GEN_FAILURE
@@ -98,16 +98,16 @@ struct NetFwMgr;
 struct NetFwPolicy;
 struct NetFwProfile;
 
-constexpr int32_t kComOk = 0;                                        // S_OK
-constexpr int32_t kComFalse = 1;                                     // S_FALSE
-constexpr int32_t kComChangedMode = static_cast<int32_t>(0x80010106);  // RPC_E_CHANGED_MODE
-constexpr int32_t kComNotInitialized = static_cast<int32_t>(0x800401F0);  // CO_E_NOTINITIALIZED
+constexpr int32_t kComOk = 0;                                                 // S_OK
+constexpr int32_t kComFalse = 1;                                              // S_FALSE
+constexpr int32_t kComChangedMode = static_cast<int32_t>(0x80010106);         // RPC_E_CHANGED_MODE
+constexpr int32_t kComNotInitialized = static_cast<int32_t>(0x800401F0);      // CO_E_NOTINITIALIZED
 constexpr int32_t kComClassNotRegistered = static_cast<int32_t>(0x80040154);  // REGDB_E_CLASSNOTREG
-constexpr int32_t kComNoInterface = static_cast<int32_t>(0x80004002);  // E_NOINTERFACE
-constexpr int32_t kComPointer = static_cast<int32_t>(0x80004003);      // E_POINTER
-constexpr int32_t kComFail = static_cast<int32_t>(0x80004005);         // E_FAIL
-constexpr int32_t kComAccessDenied = static_cast<int32_t>(0x80070005);  // E_ACCESSDENIED
-constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000E);   // E_OUTOFMEMORY
+constexpr int32_t kComNoInterface = static_cast<int32_t>(0x80004002);         // E_NOINTERFACE
+constexpr int32_t kComPointer = static_cast<int32_t>(0x80004003);             // E_POINTER
+constexpr int32_t kComFail = static_cast<int32_t>(0x80004005);                // E_FAIL
+constexpr int32_t kComAccessDenied = static_cast<int32_t>(0x80070005);        // E_ACCESSDENIED
+constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000E);         // E_OUTOFMEMORY
 constexpr uint32_t kCoInitApartmentThreaded = 0x2;  // COINIT_APARTMENTTHREADED
 constexpr uint32_t kCoInitMultithreaded = 0x0;      // COINIT_MULTITHREADED
 constexpr uint32_t kCoInitDisableOle1Dde = 0x4;     // COINIT_DISABLE_OLE1DDE
@@ -187,11 +187,11 @@ struct Platform {
     // result; `key` receives an open key on success.
     int32_t (*RegCreateKeyExA)(const char* subKey, uint32_t access, RegKey* key);
     int32_t (*RegOpenKeyExA)(const char* subKey, uint32_t access, RegKey* key);
-    int32_t (*RegSetValueExA)(RegKey key, const char* valueName, uint32_t type,
-                              const uint8_t* data, uint32_t size);
+    int32_t (*RegSetValueExA)(RegKey key, const char* valueName, uint32_t type, const uint8_t* data,
+                              uint32_t size);
     // `size` holds the buffer's capacity on entry and the value's size on return.
-    int32_t (*RegQueryValueExA)(RegKey key, const char* valueName, uint32_t* type,
-                                uint8_t* data, uint32_t* size);
+    int32_t (*RegQueryValueExA)(RegKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                                uint32_t* size);
     int32_t (*RegCloseKey)(RegKey key);
 
     // The directory's length without terminator; when it does not fit, the

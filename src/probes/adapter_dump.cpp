@@ -21,9 +21,9 @@ bool buildCommand(char* command, std::size_t size) {
     if (length == 0 || length >= kDirectorySize) return false;
     const char separator[2] = {directory[length - 1] == kPathSeparator ? '\0' : kPathSeparator,
                                '\0'};
-    const int written = std::snprintf(command, size, "\"%s%s%s\" %s > %s", directory, separator,
-                                      kConfigurationTool, kConfigurationToolSwitches,
-                                      kTemporaryFile);
+    const int written =
+        std::snprintf(command, size, "\"%s%s%s\" %s > %s", directory, separator, kConfigurationTool,
+                      kConfigurationToolSwitches, kTemporaryFile);
     return written > 0 && static_cast<std::size_t>(written) < size;
 }
 

@@ -44,7 +44,8 @@ int main(void) {
 
     /* The header opens with a rule of 70 asterisks and CR LF. */
     for (i = 0; i < 70; i++) rule = rule && size > i && log[i] == '*';
-    expect(rule && size > 72 && log[70] == '\r' && log[71] == '\n', "the log starts with the rule line");
+    expect(rule && size > 72 && log[70] == '\r' && log[71] == '\n',
+           "the log starts with the rule line");
     expect(strstr(log, "\r\nConsumer 1.0 ") != NULL, "the module header line is there");
     expect(endsWith(log, size, "\r\n\r\n\r\nconsumer entry"), "the log ends with the entry");
     expect(strstr(log, "below the level") == NULL, "the entry below the level was dropped");

@@ -15,9 +15,9 @@ namespace uvx::test {
 namespace {
 
 const char* const kExportNames[13] = {
-    "QVRXGetAdapterInfo", "QVRXIsFirewallEnabled", "QVRXPing",         "QVRXSendMessage",
-    "QVRXReceiveMessage", "QVRXGetLocalPortStatus", "QVRXInitLog",     "QVRXWriteLog",
-    "QVRXSeekLogFileToEnd", "QVRXSetLogLevel",     "QVRXCloseLog",    "QVRXLogFileContents",
+    "QVRXGetAdapterInfo",   "QVRXIsFirewallEnabled",  "QVRXPing",     "QVRXSendMessage",
+    "QVRXReceiveMessage",   "QVRXGetLocalPortStatus", "QVRXInitLog",  "QVRXWriteLog",
+    "QVRXSeekLogFileToEnd", "QVRXSetLogLevel",        "QVRXCloseLog", "QVRXLogFileContents",
     "QVRXDumpAdapterInfo",
 };
 
@@ -108,7 +108,6 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     EXPECT_EQ(again.get<decltype(&QVRXCloseLog)>("QVRXCloseLog")(), 0);
     EXPECT_EQ(readFile("KelvoranLog.txt").size(), 322u);
 }
-
 
 // The real configuration tool through the real interpreter: ipconfig.exe
 // under Wine, ip natively. Its output is compared with a run of the same

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace uvx::test {
 
 namespace fs = std::filesystem;
@@ -192,9 +191,9 @@ std::string textModeCopy(const std::string& bytes) {
 
 std::string logHeader(const std::string& startTime) {
     const std::string rule(70, '*');
-    return rule + "\r\n" + "        Ulmavex Network Diagnostic Library - Diagnostic Log\r\n" + rule +
-           "\r\n" + "Log File Version : 1.2\r\n" + "Start Date : " + startTime + "\r\n \r\n" +
-           "End Date : " + startTime + "\r\n            \r\n";
+    return rule + "\r\n" + "        Ulmavex Network Diagnostic Library - Diagnostic Log\r\n" +
+           rule + "\r\n" + "Log File Version : 1.2\r\n" + "Start Date : " + startTime +
+           "\r\n \r\n" + "End Date : " + startTime + "\r\n            \r\n";
 }
 
 }  // namespace uvx::test

@@ -74,9 +74,9 @@ TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
     static const char* directory = nullptr;
     for (const char* d : directories) {
         directory = d;
-        Replace fixed(platform.GetSystemDirectoryA, +[](uint32_t size, char* buffer) {
-            return systemDirectory(directory, size, buffer);
-        });
+        Replace fixed(
+            platform.GetSystemDirectoryA,
+            +[](uint32_t size, char* buffer) { return systemDirectory(directory, size, buffer); });
         EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
         EXPECT_EQ(FakeShell::command, expected) << d;
     }
@@ -86,15 +86,15 @@ TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
     const uint32_t length = platformDefaults().GetSystemDirectoryA(sizeof real, real);
     ASSERT_GT(length, 0u);
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
-    EXPECT_EQ(FakeShell::command.substr(0, length + 2),
-              "\"" + std::string(real) + kPathSeparator);
+    EXPECT_EQ(FakeShell::command.substr(0, length + 2), "\"" + std::string(real) + kPathSeparator);
 }
 
 TEST_F(AdapterDump, WithoutTheSystemDirectoryNothingRuns) {
     static uint32_t answer = 0;
     for (const uint32_t a : {0u, 300u, 5000u}) {  // failed; longer than the buffer
         answer = a;
-        Replace failing(platform.GetSystemDirectoryA, +[](uint32_t, char*) { return answer; });
+        Replace failing(
+            platform.GetSystemDirectoryA, +[](uint32_t, char*) { return answer; });
         EXPECT_EQ(QVRXDumpAdapterInfo(), -1);
     }
     EXPECT_EQ(FakeShell::runs, 0);
@@ -145,7 +145,8 @@ TEST_F(AdapterDump, FailingCopyStillDeletesTheFileAndGivesZero) {
 
     // A deletion that fails goes unnoticed.
     FakeShell::createsFile = true;
-    Replace undeletable(platform.DeleteFileA, +[](const char*) { return 0; });
+    Replace undeletable(
+        platform.DeleteFileA, +[](const char*) { return 0; });
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_TRUE(fileExists(kTemporary));
 }

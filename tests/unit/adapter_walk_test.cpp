@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "adapter_delivery.h"
 #include "log_fixture.h"
 #include "probes/adapter_walk.h"
 #include "ulmavexa.h"
-#include "adapter_delivery.h"
 
 namespace uvx::test {
 namespace {
@@ -96,13 +96,12 @@ std::set<void*> CountingHeap::live;
 std::vector<uint32_t> CountingHeap::sizesAsked;
 bool CountingHeap::refusing = false;
 
-const FakeAdapter kA{"{A-NAME}", "Adapter A", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+const FakeAdapter kA{"{A-NAME}", "Adapter A",  {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
                      "10.0.0.1", "10.0.0.254", 1};
-const FakeAdapter kB{"{B-NAME}", "Adapter B", {0x10, 0x00, 0x00, 0x00, 0x99, 0x99},
+const FakeAdapter kB{"{B-NAME}", "Adapter B",  {0x10, 0x00, 0x00, 0x00, 0x99, 0x99},
                      "10.0.1.1", "10.0.1.254", 0};
 const FakeAdapter kC{"{C-NAME}", "Adapter C", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00},
-                     "10.0.2.1", "0.0.0.0", 7};
-
+                     "10.0.2.1", "0.0.0.0",   7};
 
 const Delivery kNothing{-1, "untouched", "untouched", "untouched", -99};
 
@@ -163,8 +162,8 @@ TEST_F(AdapterWalk, StepsCountFromTheAdapterLastDelivered) {
         std::vector<Delivery> expected;
     };
     const Case cases[] = {
-        {{0, 1, 1, 1, 0}, {restartOf(kA), stepOf(kB, kNumberB), stepOf(kC, kNumberC), kNothing,
-                           restartOf(kA)}},
+        {{0, 1, 1, 1, 0},
+         {restartOf(kA), stepOf(kB, kNumberB), stepOf(kC, kNumberC), kNothing, restartOf(kA)}},
         {{0, 2}, {restartOf(kA), stepOf(kC, kNumberC)}},
         {{0, 1, 2}, {restartOf(kA), stepOf(kB, kNumberB), kNothing}},
         {{0, 3}, {restartOf(kA), kNothing}},
@@ -209,11 +208,10 @@ TEST_F(AdapterWalk, NullOutputIsRefusedAndStepZeroStillArmsTheRestart) {
     for (int nullOne = 0; nullOne < 5; ++nullOne) {
         adapterWalkUnload();
         auto callWithNull = [&](int32_t step) {
-            return QVRXGetAdapterInfo(step, nullOne == 0 ? nullptr : address,
-                                      nullOne == 1 ? nullptr : gateway,
-                                      nullOne == 2 ? nullptr : &reserved,
-                                      nullOne == 3 ? nullptr : label,
-                                      nullOne == 4 ? nullptr : &dhcp);
+            return QVRXGetAdapterInfo(
+                step, nullOne == 0 ? nullptr : address, nullOne == 1 ? nullptr : gateway,
+                nullOne == 2 ? nullptr : &reserved, nullOne == 3 ? nullptr : label,
+                nullOne == 4 ? nullptr : &dhcp);
         };
         ASSERT_EQ(call(0), restartOf(kA));
         ASSERT_EQ(call(1), stepOf(kB, kNumberB));
@@ -302,7 +300,7 @@ TEST_F(AdapterWalk, RepeatedRestartsKeepOneBlock) {
 
 TEST_F(AdapterWalk, TextsAreCutToTheirFieldAndAlwaysTerminated) {
     const FakeAdapter full{std::string(300, 'n'), std::string(200, 'd'), {0, 0, 0, 0x80},
-                           std::string(16, '1'), std::string(16, '2'), 1};
+                           std::string(16, '1'),  std::string(16, '2'),  1};
     FakeAdapters::adapters = {full, full};
     // Buffers of exactly the documented sizes, followed by guard bytes.
     struct Buffers {

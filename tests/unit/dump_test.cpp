@@ -27,7 +27,6 @@ std::string moduleLine(const std::string& name, const std::string& version,
     return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
 }
 
-
 using FileDump = LogTest;
 
 TEST_F(FileDump, ExampleBetweenTwoEntries) {
@@ -64,18 +63,17 @@ TEST_P(DumpedText, ReachesTheLogAsTextModeWouldCopyIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DumpedText,
-    ::testing::Values(
-        TextCase{"empty file: markers side by side", "", ""},
-        TextCase{"CR LF line ends", "alpha\r\nbeta\r\n", "alpha\r\nbeta\r\n"},
-        TextCase{"LF line ends", "alpha\nbeta\n", "alpha\r\nbeta\r\n"},
-        TextCase{"last line without a line end", "alpha\nbeta", "alpha\r\nbeta"},
-        TextCase{"lone CRs pass unchanged", "a\rb\r", "a\rb\r"},
-        TextCase{"CR CR LF", "a\r\r\nb", "a\r\r\nb"},
-        TextCase{"LF first and LF LF", "\nx\n\n", "\r\nx\r\n\r\n"},
-        TextCase{"0x1A ends the text", "kept\r\n\x1a lost\r\n", "kept\r\n"},
-        TextCase{"0x1A first", "\x1arest", ""},
-        TextCase{"NUL and high bytes pass", std::string("a\0b\xff\x7f", 5),
-                 std::string("a\0b\xff\x7f", 5)}));
+    ::testing::Values(TextCase{"empty file: markers side by side", "", ""},
+                      TextCase{"CR LF line ends", "alpha\r\nbeta\r\n", "alpha\r\nbeta\r\n"},
+                      TextCase{"LF line ends", "alpha\nbeta\n", "alpha\r\nbeta\r\n"},
+                      TextCase{"last line without a line end", "alpha\nbeta", "alpha\r\nbeta"},
+                      TextCase{"lone CRs pass unchanged", "a\rb\r", "a\rb\r"},
+                      TextCase{"CR CR LF", "a\r\r\nb", "a\r\r\nb"},
+                      TextCase{"LF first and LF LF", "\nx\n\n", "\r\nx\r\n\r\n"},
+                      TextCase{"0x1A ends the text", "kept\r\n\x1a lost\r\n", "kept\r\n"},
+                      TextCase{"0x1A first", "\x1arest", ""},
+                      TextCase{"NUL and high bytes pass", std::string("a\0b\xff\x7f", 5),
+                               std::string("a\0b\xff\x7f", 5)}));
 
 // Files of one or several 4096-byte blocks, with the line ends placed on
 // the boundaries.
@@ -97,8 +95,8 @@ TEST_F(FileDump, BlockBoundariesLoseAndRepeatNothing) {
         {"CR LF split at 4095/4096", blockBoundaryFile("\r\nnext\r\n", 3 * 4096 + 100)},
         {"lone LF opens the second block", blockBoundaryFile("c\nnext\n", 2 * 4096 + 7)},
         {"lone CR ends the first block", blockBoundaryFile("\rnext\r\n", 2 * 4096)},
-        {"0x1A in the third block", blockBoundaryFile("\r\n", 2 * 4096 + 10) + "\x1a" +
-                                        std::string(5000, 'z')},
+        {"0x1A in the third block",
+         blockBoundaryFile("\r\n", 2 * 4096 + 10) + "\x1a" + std::string(5000, 'z')},
     };
     // And a long file of every kind of line end mixed.
     std::string mixed;
@@ -166,8 +164,8 @@ TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
     ASSERT_EQ(QVRXSeekLogFileToEnd(), 0);
     ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" +
-                         framed("x") + framed("x") + framed("x"));
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" + framed("x") +
+                         framed("x") + framed("x"));
 }
 
 // --- Names that cannot be opened ------------------------------------------------

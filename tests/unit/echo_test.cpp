@@ -65,12 +65,12 @@ uint32_t UVX_SYSTEM_API fakeSendEcho(EchoHandle handle, uint32_t destination, vo
     bool zeroed = true;
     for (uint32_t i = 0; i < replySize; ++i)
         zeroed = zeroed && static_cast<const uint8_t*>(replyBuffer)[i] == 0;
-    FakeEcho::calls.push_back(std::string("IcmpSendEcho") + (handle == &fakeHandle ? "" : " ?") +
-                              " to " + dotted(destination) + ", " + std::to_string(requestSize) +
-                              (allAa ? " x 0xAA" : " bytes") + (options ? ", options" : ", no options") +
-                              ", reply " + std::to_string(replySize) + (zeroed ? " zeroed" : " dirty") +
-                              (replyBuffer == replyBlock ? "" : " ?") + ", " + std::to_string(timeout) +
-                              " ms");
+    FakeEcho::calls.push_back(
+        std::string("IcmpSendEcho") + (handle == &fakeHandle ? "" : " ?") + " to " +
+        dotted(destination) + ", " + std::to_string(requestSize) + (allAa ? " x 0xAA" : " bytes") +
+        (options ? ", options" : ", no options") + ", reply " + std::to_string(replySize) +
+        (zeroed ? " zeroed" : " dirty") + (replyBuffer == replyBlock ? "" : " ?") + ", " +
+        std::to_string(timeout) + " ms");
     if (FakeEcho::replies) std::memcpy(replyBuffer, &FakeEcho::reply, sizeof FakeEcho::reply);
     return FakeEcho::replies;
 }
@@ -97,7 +97,8 @@ LibraryProc fakeGetProcAddress(LibraryHandle library, const char* name) {
     FakeEcho::calls.push_back(std::string("GetProcAddress ") + name +
                               (library == &fakeLibrary ? "" : " ?"));
     if (FakeEcho::missingEntry == name) return nullptr;
-    if (std::strcmp(name, "IcmpCreateFile") == 0) return reinterpret_cast<LibraryProc>(fakeCreateFile);
+    if (std::strcmp(name, "IcmpCreateFile") == 0)
+        return reinterpret_cast<LibraryProc>(fakeCreateFile);
     if (std::strcmp(name, "IcmpCloseHandle") == 0)
         return reinterpret_cast<LibraryProc>(fakeCloseHandle);
     if (std::strcmp(name, "IcmpSendEcho") == 0) return reinterpret_cast<LibraryProc>(fakeSendEcho);
@@ -171,9 +172,13 @@ TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
     const std::vector<Case> cases = {
         {"sockets do not start", [] { FakeEcho::startResult = 10091; }, 255, 4242, only({0})},
         {"no echo library, name unresolvable too",
-         [] { FakeEcho::libraryLoads = false; FakeEcho::resolves = false; }, 2, 255,
-         only({0, 1, 12})},
-        {"name does not resolve", [] { FakeEcho::resolves = false; }, 3, 255, only({0, 1, 2, 11, 12})},
+         [] {
+             FakeEcho::libraryLoads = false;
+             FakeEcho::resolves = false;
+         },
+         2, 255, only({0, 1, 12})},
+        {"name does not resolve", [] { FakeEcho::resolves = false; }, 3, 255,
+         only({0, 1, 2, 11, 12})},
         {"no IcmpCreateFile", [] { FakeEcho::missingEntry = "IcmpCreateFile"; }, 4, 255,
          only({0, 1, 2, 3, 4, 5, 11, 12})},
         {"no IcmpCloseHandle", [] { FakeEcho::missingEntry = "IcmpCloseHandle"; }, 4, 255,
@@ -186,9 +191,17 @@ TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
          only({0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12})},
         {"no reply stored", [] { FakeEcho::replies = 0; }, 7, 255, all},
         {"stored reply: destination host unreachable",
-         [] { FakeEcho::reply.status = 11003; FakeEcho::reply.roundTripTime = 3; }, 7, 255, all},
+         [] {
+             FakeEcho::reply.status = 11003;
+             FakeEcho::reply.roundTripTime = 3;
+         },
+         7, 255, all},
         {"stored reply: time exceeded",
-         [] { FakeEcho::reply.status = 11013; FakeEcho::reply.roundTripTime = 0; }, 7, 255, all},
+         [] {
+             FakeEcho::reply.status = 11013;
+             FakeEcho::reply.roundTripTime = 0;
+         },
+         7, 255, all},
         {"reply in 42 ms", [] {}, 0, 42, all},
         {"reply in 0 ms", [] { FakeEcho::reply.roundTripTime = 0; }, 0, 0, all},
         {"reply in exactly 255 ms", [] { FakeEcho::reply.roundTripTime = 255; }, 0, 255, all},

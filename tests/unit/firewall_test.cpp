@@ -62,10 +62,10 @@ struct FakeCom {
                           const Guid& interfaceId, void** object) {
         ++createCalls;
         contextPassed = context;
-        const Guid manager = {0x304CE942, 0x6E39, 0x40D8,
-                              {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-        const Guid managerInterface = {0xF7898AF5, 0xCAC4, 0x4632,
-                                       {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+        const Guid manager = {
+            0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+        const Guid managerInterface = {
+            0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
         argumentsRight = argumentsRight && outer == nullptr &&
                          std::memcmp(&classId, &manager, sizeof manager) == 0 &&
                          std::memcmp(&interfaceId, &managerInterface, sizeof manager) == 0;
@@ -134,10 +134,26 @@ std::string logWith(const char* entry) {
 using FirewallQuery = LogTest;
 
 TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
-    auto withInit = [](int32_t code) { Script s; s.initialize = code; return s; };
-    auto withCreate = [](int32_t code) { Script s; s.create = code; return s; };
-    auto withPolicy = [](int32_t code) { Script s; s.policy = code; return s; };
-    auto withProfile = [](int32_t code) { Script s; s.profile = code; return s; };
+    auto withInit = [](int32_t code) {
+        Script s;
+        s.initialize = code;
+        return s;
+    };
+    auto withCreate = [](int32_t code) {
+        Script s;
+        s.create = code;
+        return s;
+    };
+    auto withPolicy = [](int32_t code) {
+        Script s;
+        s.policy = code;
+        return s;
+    };
+    auto withProfile = [](int32_t code) {
+        Script s;
+        s.profile = code;
+        return s;
+    };
     auto withEnabled = [](int32_t code, int16_t value) {
         Script s;
         s.enabledCode = code;
@@ -159,9 +175,8 @@ TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
          "Firewall: CoInitializeEx failed: 0x80004005\n", -1, 0},
         {"COM out of memory", withInit(kComOutOfMemory), "",
          "Firewall: CoInitializeEx failed: 0x8007000e\n", -1, 0},
-        {"no manager", withCreate(kComClassNotRegistered),
-         "CoCreateInstance failed: 0x80040154\n", "WindowsFirewallInitialize failed: 0x80040154\n",
-         -1, 1},
+        {"no manager", withCreate(kComClassNotRegistered), "CoCreateInstance failed: 0x80040154\n",
+         "WindowsFirewallInitialize failed: 0x80040154\n", -1, 1},
         {"manager: success without object", withCreate(kNoInterface),
          "CoCreateInstance failed: 0x80004003\n", "WindowsFirewallInitialize failed: 0x80004003\n",
          -1, 1},
@@ -177,10 +192,10 @@ TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
         {"profile: success without object", withProfile(kNoInterface),
          "get_CurrentProfile failed: 0x80004003\n",
          "WindowsFirewallInitialize failed: 0x80004003\n", -1, 1},
-        {"enabled state unreadable", withEnabled(kEFail, 0), "get_FirewallEnabled failed: 0x80004005\n",
-         nullptr, -1, 1},
-        {"enabled state with S_FALSE", withEnabled(kComFalse, kVariantTrue), "The firewall is on.\n",
-         nullptr, -1, 1},
+        {"enabled state unreadable", withEnabled(kEFail, 0),
+         "get_FirewallEnabled failed: 0x80004005\n", nullptr, -1, 1},
+        {"enabled state with S_FALSE", withEnabled(kComFalse, kVariantTrue),
+         "The firewall is on.\n", nullptr, -1, 1},
         {"enabled state with another success", withEnabled(0x12345, 0), "The firewall is off.\n",
          nullptr, -1, 1},
         {"on, VARIANT_TRUE", withEnabled(kComOk, kVariantTrue), "The firewall is on.\n", nullptr, 1,
@@ -188,10 +203,10 @@ TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
         {"on, any other non-zero", withEnabled(kComOk, 0x0100), "The firewall is on.\n", nullptr, 1,
          1},
         {"off", withEnabled(kComOk, 0), "The firewall is off.\n", nullptr, 0, 1},
-        {"thread already apartment-threaded", withInit(kComFalse), "The firewall is on.\n",
-         nullptr, 1, 1},
-        {"thread in a multithreaded apartment", withInit(kComChangedMode),
-         "The firewall is on.\n", nullptr, 1, 0},
+        {"thread already apartment-threaded", withInit(kComFalse), "The firewall is on.\n", nullptr,
+         1, 1},
+        {"thread in a multithreaded apartment", withInit(kComChangedMode), "The firewall is on.\n",
+         nullptr, 1, 0},
     };
     for (const Case& c : cases) {
         logUnload();
@@ -211,10 +226,8 @@ TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
         if (FakeCom::createCalls) {
             EXPECT_EQ(FakeCom::contextPassed, 1u) << c.what;
         }
-        EXPECT_EQ(FakeCom::createCalls, c.script.initialize < 0 &&
-                                                c.script.initialize != kComChangedMode
-                                            ? 0
-                                            : 1)
+        EXPECT_EQ(FakeCom::createCalls,
+                  c.script.initialize < 0 && c.script.initialize != kComChangedMode ? 0 : 1)
             << c.what << ": the manager is created only on a usable thread";
     }
 }

@@ -111,15 +111,13 @@ TEST_P(LevelFilter, WritesOnlyAtOrAboveTheThreshold) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LevelFilter,
-                         ::testing::Values(LevelCase{2, 2, true}, LevelCase{2, 1, false},
-                                           LevelCase{-5, -5, true}, LevelCase{-5, -6, false},
-                                           LevelCase{0, -1, false}, LevelCase{-1, 0, true},
-                                           // creation switched off: nothing, even at the level
-                                           LevelCase{0xFFFF, 0xFFFF, false},
-                                           LevelCase{0xFFFF, 0x7FFFFFFF, false},
-                                           LevelCase{0x10000, 0xFFFF, false},
-                                           LevelCase{0x10000, 0x10000, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LevelFilter,
+    ::testing::Values(LevelCase{2, 2, true}, LevelCase{2, 1, false}, LevelCase{-5, -5, true},
+                      LevelCase{-5, -6, false}, LevelCase{0, -1, false}, LevelCase{-1, 0, true},
+                      // creation switched off: nothing, even at the level
+                      LevelCase{0xFFFF, 0xFFFF, false}, LevelCase{0xFFFF, 0x7FFFFFFF, false},
+                      LevelCase{0x10000, 0xFFFF, false}, LevelCase{0x10000, 0x10000, true}));
 
 TEST_F(LogFile, LevelOffKeepsTheLogFromBeingCreatedOnly) {
     QVRXSetLogLevel(0xFFFF);
@@ -169,16 +167,20 @@ std::string noon(int second) { return "Wed Jun 11 12:00:0" + std::to_string(seco
 INSTANTIATE_TEST_SUITE_P(
     Names, ModuleHeaders,
     ::testing::Values(
-        ModuleCase{"same module twice", {"Host", "Host"}, moduleLine("Host", "v", noon(0)) + "\r\nm\r\nm"},
-        ModuleCase{"same second character", {"Host", "Post"}, moduleLine("Host", "v", noon(0)) + "\r\nm\r\nm"},
+        ModuleCase{
+            "same module twice", {"Host", "Host"}, moduleLine("Host", "v", noon(0)) + "\r\nm\r\nm"},
+        ModuleCase{"same second character",
+                   {"Host", "Post"},
+                   moduleLine("Host", "v", noon(0)) + "\r\nm\r\nm"},
         ModuleCase{"a switch and back",
                    {"Host", "Tester", "Host"},
-                   moduleLine("Host", "v", noon(0)) + "\r\nm" + moduleLine("Tester", "v", noon(1)) + "\r\nm" +
-                       moduleLine("Host", "v", noon(2)) + "\r\nm"},
+                   moduleLine("Host", "v", noon(0)) + "\r\nm" + moduleLine("Tester", "v", noon(1)) +
+                       "\r\nm" + moduleLine("Host", "v", noon(2)) + "\r\nm"},
         ModuleCase{"second character a space, as at load", {"A b", "A c"}, "\r\nm\r\nm"},
         ModuleCase{"one-character names compare their terminator",
                    {"A", "B", "Host"},
-                   moduleLine("A", "v", noon(0)) + "\r\nm\r\nm" + moduleLine("Host", "v", noon(2)) + "\r\nm"}));
+                   moduleLine("A", "v", noon(0)) + "\r\nm\r\nm" + moduleLine("Host", "v", noon(2)) +
+                       "\r\nm"}));
 
 TEST_F(LogFile, TextsAreWrittenVerbatimWithLineFeedsAsLineEnds) {
     struct {
@@ -276,8 +278,7 @@ TEST_F(LogFile, UnloadKeepsEntriesAndThePlaceholder) {
     ASSERT_EQ(QVRXInitLog(), 0);
     ASSERT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
     logUnload();
-    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) +
-                         "\r\nkept");
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 
     // Loaded again: load values, so the next creation empties the file.
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
@@ -328,25 +329,25 @@ TEST_P(RegistryFaults, LeaveTheLogOpen) {
                         c.directoryFails ? +[](uint32_t, char*) -> uint32_t { return 0; }
                                          : platform.GetCurrentDirectoryA);
     EXPECT_EQ(QVRXInitLog(), c.initResult) << c.description;
-    EXPECT_EQ(FakeRegistry::values.count("SOFTWARE\\Tovrine\\Log\\LogFileName") > 0, c.valueWritten);
+    EXPECT_EQ(FakeRegistry::values.count("SOFTWARE\\Tovrine\\Log\\LogFileName") > 0,
+              c.valueWritten);
     EXPECT_EQ(FakeRegistry::openKeys, 0);
     EXPECT_EQ(log(), logHeader(kStart));
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);  // open all the same
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RegistryFaults,
-    ::testing::Values(RegistryFault{"key cannot be created", kRegAccessDenied, false, kRegOk, 0,
-                                    false},
-                      RegistryFault{"directory cannot be read", kRegOk, true, kRegOk, 0, false},
-                      RegistryFault{"value cannot be written", kRegOk, false, kRegAccessDenied, 1,
-                                    false}));
+INSTANTIATE_TEST_SUITE_P(Faults, RegistryFaults,
+                         ::testing::Values(RegistryFault{"key cannot be created", kRegAccessDenied,
+                                                         false, kRegOk, 0, false},
+                                           RegistryFault{"directory cannot be read", kRegOk, true,
+                                                         kRegOk, 0, false},
+                                           RegistryFault{"value cannot be written", kRegOk, false,
+                                                         kRegAccessDenied, 1, false}));
 
 TEST_F(LogFile, EntryThatCreatesTheLogLandsWhenOnlyTheRecordFails) {
     FakeRegistry::setStatus = kRegAccessDenied;
     EXPECT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
-    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) +
-                         "\r\nkept");
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 }
 
 // --- A second creation call ------------------------------------------------------
@@ -418,8 +419,7 @@ TEST_F(LogFile, LogThatCannotBeCreatedIsRetried) {
 
     fs::remove("KelvoranLog.txt");
     EXPECT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
-    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) +
-                         "\r\nkept");
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 }
 
 TEST_F(LogFile, LogThatCannotBeReopenedGivesOne) {
@@ -434,10 +434,12 @@ TEST_F(LogFile, LogThatCannotBeReopenedGivesOne) {
 TEST_F(LogFile, ClockFailureGivesTheEpochText) {
     const std::string epoch = "Thu Jan 01 00:00:00 1970";
     {
-        Replace failingClock(platform.time, +[]() -> int64_t { return -1; });
+        Replace failingClock(
+            platform.time, +[]() -> int64_t { return -1; });
         ASSERT_EQ(QVRXInitLog(), 0);
     }
-    Replace failingConversion(platform.localtime, +[](int64_t, CalendarTime*) { return false; });
+    Replace failingConversion(
+        platform.localtime, +[](int64_t, CalendarTime*) { return false; });
     ASSERT_EQ(QVRXWriteLog(2, "e", "Host", "1"), 0);
     ASSERT_EQ(QVRXCloseLog(), 0);
     const std::string file = log();

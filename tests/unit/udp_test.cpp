@@ -77,7 +77,7 @@ TEST_F(Udp, SendWithBindFlagOnAPortHeldByAnotherSocketSendsNothing) {
 TEST_F(Udp, ReceiveReturnsTheDatagramAndWritesNothingAfterIt) {
     struct Case {
         std::string message;
-        const char* sentTo;   // any of the machine's addresses reaches the port
+        const char* sentTo;  // any of the machine's addresses reaches the port
         uint32_t portOffset;
         int32_t capacity;
     };
@@ -99,7 +99,8 @@ TEST_F(Udp, ReceiveReturnsTheDatagramAndWritesNothingAfterIt) {
         int32_t result;
         {
             RepeatingSender sender(c.message, port, c.sentTo);
-            result = QVRXReceiveMessage(0xDEADBEEF, port + c.portOffset, 10, buffer.data(), &length);
+            result =
+                QVRXReceiveMessage(0xDEADBEEF, port + c.portOffset, 10, buffer.data(), &length);
         }
         ASSERT_EQ(result, static_cast<int32_t>(c.message.size()));
         EXPECT_EQ(std::string(buffer.data(), c.message.size()), c.message);
@@ -196,8 +197,8 @@ struct Calls {
     }
     static int open() { return socketsOpened - socketsClosed; }
 };
-int Calls::starts, Calls::creations, Calls::socketsOpened, Calls::socketsClosed, Calls::binds, Calls::sends,
-    Calls::receives;
+int Calls::starts, Calls::creations, Calls::socketsOpened, Calls::socketsClosed, Calls::binds,
+    Calls::sends, Calls::receives;
 int32_t Calls::lastReceiveLength;
 std::vector<SocketAddressIn> Calls::boundRecords, Calls::sentRecords;
 std::vector<int32_t> Calls::recordLengths;
@@ -315,8 +316,8 @@ TEST_F(UdpSeam, AddressRecordCarriesTheLow16BitsOfThePort) {
         uint32_t port;
         uint16_t wirePort;
     };
-    for (const Case c : {Case{5, 5}, Case{65536 + 5, 5}, Case{0x12345678, 0x5678},
-                         Case{0xFFFFFFFF, 0xFFFF}}) {
+    for (const Case c :
+         {Case{5, 5}, Case{65536 + 5, 5}, Case{0x12345678, 0x5678}, Case{0xFFFFFFFF, 0xFFFF}}) {
         Calls::reset();
         EXPECT_EQ(QVRXSendMessage("abc", "127.1.2.3", c.port, 0), 3);  // no bind without the flag
         char buffer[8];
@@ -479,12 +480,24 @@ TEST_F(UdpSeam, NoSocketLeftOpenAfterAThousandCalls) {
     for (int i = 0; i < 1000; ++i) {
         int32_t length = i % 3 == 0 ? -1 : 8;
         switch (i % 6) {
-            case 0: QVRXSendMessage("x", "127.0.0.1", held, 0); break;
-            case 1: QVRXSendMessage("x", "127.0.0.1", held, 1); break;  // bind fails
-            case 2: QVRXReceiveMessage(0, free, 0, buffer, &length); break;
-            case 3: QVRXReceiveMessage(0, held, 0, buffer, &length); break;  // bind fails
-            case 4: QVRXGetLocalPortStatus(i % 4 ? free : 0); break;
-            case 5: QVRXGetLocalPortStatus(held); break;
+            case 0:
+                QVRXSendMessage("x", "127.0.0.1", held, 0);
+                break;
+            case 1:
+                QVRXSendMessage("x", "127.0.0.1", held, 1);
+                break;  // bind fails
+            case 2:
+                QVRXReceiveMessage(0, free, 0, buffer, &length);
+                break;
+            case 3:
+                QVRXReceiveMessage(0, held, 0, buffer, &length);
+                break;  // bind fails
+            case 4:
+                QVRXGetLocalPortStatus(i % 4 ? free : 0);
+                break;
+            case 5:
+                QVRXGetLocalPortStatus(held);
+                break;
         }
         ASSERT_EQ(Calls::open(), 0) << i;
     }

@@ -76,8 +76,7 @@ Outcome classify(int32_t result, int32_t okValue, int32_t failedValue, const cha
 
 Outcome writeEntry(const Host& host, const std::string& message) {
     return classify(host.api.writeLog(kEntryLevel, message.c_str(), kModuleName, kModuleVersion),
-                    QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written",
-                    "entry could not be written");
+                    QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written", "entry could not be written");
 }
 
 // --- UDP, port probe and ICMP echo ---
@@ -134,8 +133,9 @@ Outcome receiveDatagram(const Host& host) {
     peer.join();
     const std::string where = "port " + std::to_string(port);
     if (result == QVRX_UDP_FAILED)
-        return {result, false, "no datagram received on " + where + " within " +
-                                   std::to_string(kReceiveTimeout) + " s"};
+        return {result, false,
+                "no datagram received on " + where + " within " + std::to_string(kReceiveTimeout) +
+                    " s"};
     if (std::string(buffer, static_cast<size_t>(result)) != kDatagram)
         return {result, false, "other bytes received on " + where};
     return {result, true, std::to_string(result) + " bytes received from the peer on " + where};
@@ -147,14 +147,22 @@ Outcome pingHost(const Host& host) {
     const std::string& name = host.pingHost;
     switch (code) {
         case QVRX_PING_OK:
-            return {code, true, "echo reply from " + name + " in " + std::to_string(roundTrip) + " ms"};
-        case QVRX_PING_NO_ECHO_LIBRARY: return {code, false, "the echo library could not be loaded"};
-        case QVRX_PING_UNRESOLVED: return {code, false, "the host " + name + " did not resolve"};
-        case QVRX_PING_NO_ENTRY_POINTS: return {code, false, "the echo library lacks an entry point"};
-        case QVRX_PING_NO_HANDLE: return {code, false, "no echo handle could be opened"};
-        case QVRX_PING_NO_BUFFER: return {code, false, "no reply buffer could be allocated"};
-        case QVRX_PING_NO_REPLY: return {code, false, "no echo reply from " + name + " within 5000 ms"};
-        case QVRX_PING_NO_SOCKETS: return {code, false, "the sockets library did not start"};
+            return {code, true,
+                    "echo reply from " + name + " in " + std::to_string(roundTrip) + " ms"};
+        case QVRX_PING_NO_ECHO_LIBRARY:
+            return {code, false, "the echo library could not be loaded"};
+        case QVRX_PING_UNRESOLVED:
+            return {code, false, "the host " + name + " did not resolve"};
+        case QVRX_PING_NO_ENTRY_POINTS:
+            return {code, false, "the echo library lacks an entry point"};
+        case QVRX_PING_NO_HANDLE:
+            return {code, false, "no echo handle could be opened"};
+        case QVRX_PING_NO_BUFFER:
+            return {code, false, "no reply buffer could be allocated"};
+        case QVRX_PING_NO_REPLY:
+            return {code, false, "no echo reply from " + name + " within 5000 ms"};
+        case QVRX_PING_NO_SOCKETS:
+            return {code, false, "the sockets library did not start"};
     }
     return {code, false, "unexpected result for this call"};
 }
@@ -181,7 +189,8 @@ std::string captureStdout(Call call) {
     std::string printed;
     std::rewind(capture);
     char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) printed.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;)
+        printed.append(buffer, n);
     std::fclose(capture);
     return printed;
 }
@@ -208,7 +217,8 @@ Outcome walkAdapters(const Host& host) {
         char label[260] = {};
         int32_t dhcp = 0;
         int32_t reserved = 0;
-        const int32_t result = host.api.getAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
+        const int32_t result =
+            host.api.getAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
         if (step == 0) first = result;
         if (result != QVRX_ADAPTER_OK) break;
         ++count;
@@ -234,8 +244,7 @@ const Step kSteps[] = {
     {"set-log-level", "set the log level",
      [](const Host& host) {
          return classify(host.api.setLogLevel(kLogLevel), QVRX_LOG_OK, QVRX_LOG_FAILED,
-                         "level 2: entries of level 2 and above are kept",
-                         "log level not taken");
+                         "level 2: entries of level 2 and above are kept", "log level not taken");
      }},
     {"init-log", "create the log",
      [](const Host& host) {
@@ -305,13 +314,14 @@ void usage(std::FILE* out) {
                  "Steps, in order:\n",
                  QVRXDIAG_LIBRARY);
     for (const Step& step : kSteps) std::fprintf(out, "  %-19s %s\n", step.name, step.label);
-    std::fputs("\n"
-               "Exit status:\n"
-               "  0  every step ok\n"
-               "  1  a step failed (marked [FAILED]; the last line names them)\n"
-               "  2  the library could not be loaded, an export is missing, or the\n"
-               "     arguments are wrong; no step was run\n",
-               out);
+    std::fputs(
+        "\n"
+        "Exit status:\n"
+        "  0  every step ok\n"
+        "  1  a step failed (marked [FAILED]; the last line names them)\n"
+        "  2  the library could not be loaded, an export is missing, or the\n"
+        "     arguments are wrong; no step was run\n",
+        out);
 }
 
 void shortUsage() {

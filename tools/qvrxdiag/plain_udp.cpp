@@ -68,7 +68,8 @@ int probePort(uint16_t port) {
     const Socket socket = openNative();
     if (socket == kNoSocket) return -1;
     const sockaddr_in record = endpoint("127.0.0.1", port);
-    const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&record), sizeof record) == 0;
+    const bool bound =
+        ::bind(socket, reinterpret_cast<const sockaddr*>(&record), sizeof record) == 0;
     closeNative(socket);
     return bound ? 1 : 0;
 }

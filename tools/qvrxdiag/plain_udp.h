@@ -28,7 +28,7 @@ void close(Socket socket);
 uint16_t freePort();
 
 // The loops the benchmark compares the library's calls with, step for step.
-int probePort(uint16_t port);                          // 1 bound, 0 not, -1 no socket
+int probePort(uint16_t port);  // 1 bound, 0 not, -1 no socket
 int sendOnce(const std::string& bytes, const char* address, uint16_t port);
 int receiveOnce(uint16_t port, int timeoutMs, char* buffer, int capacity);  // bytes or -1
 

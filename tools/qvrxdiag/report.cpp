@@ -22,8 +22,8 @@ std::string summaryLine(const Report& report) {
     }
     const std::string total = std::to_string(report.steps.size());
     if (failed == 0) return "all " + total + " steps ok";
-    return std::to_string(failed) + " of " + total + (report.steps.size() == 1 ? " step" : " steps") +
-           " failed: " + failedLabels;
+    return std::to_string(failed) + " of " + total +
+           (report.steps.size() == 1 ? " step" : " steps") + " failed: " + failedLabels;
 }
 
 std::string textReport(const Report& report) {

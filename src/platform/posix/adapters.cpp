@@ -151,7 +151,8 @@ void readGateways(std::vector<Interface>* interfaces) {
         if (std::sscanf(line.c_str(), "%16s %x %x %x %*d %*d %*d %x", name, &destination, &gateway,
                         &flags, &mask) != 5)
             continue;
-        if (destination != 0 || mask != 0 || !(flags & 0x1) || !(flags & 0x2)) continue;  // RTF_UP, RTF_GATEWAY
+        if (destination != 0 || mask != 0 || !(flags & 0x1) || !(flags & 0x2))
+            continue;  // RTF_UP, RTF_GATEWAY
         for (Interface& interface : *interfaces) {
             if (interface.name != name || interface.hasGateway) continue;
             const uint32_t bits = gateway;
@@ -228,13 +229,13 @@ bool readInterfaces(std::vector<Interface>* interfaces) {
         }
     }
     freeifaddrs(list);
-    interfaces->erase(std::remove_if(interfaces->begin(), interfaces->end(),
-                                     [](const Interface& interface) {
-                                         return interface.loopback ||
-                                                (!interface.hasIpv4 &&
-                                                 interface.hardwareAddress.empty());
-                                     }),
-                      interfaces->end());
+    interfaces->erase(
+        std::remove_if(interfaces->begin(), interfaces->end(),
+                       [](const Interface& interface) {
+                           return interface.loopback ||
+                                  (!interface.hasIpv4 && interface.hardwareAddress.empty());
+                       }),
+        interfaces->end());
     std::stable_sort(interfaces->begin(), interfaces->end(),
                      [](const Interface& a, const Interface& b) { return a.index < b.index; });
     return true;

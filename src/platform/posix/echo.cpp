@@ -68,7 +68,8 @@ int64_t monotonicNanoseconds() {
 
 uint16_t internetChecksum(const uint8_t* bytes, size_t size) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
     if (size % 2) sum += static_cast<uint32_t>(bytes[size - 1] << 8);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
@@ -79,7 +80,8 @@ uint16_t readBigEndian16(const uint8_t* bytes) {
 }
 
 EchoHandle UVX_SYSTEM_API icmpCreateFile() {
-    static std::atomic<uint16_t> nextIdentifier{static_cast<uint16_t>(getpid() * 2654435761u >> 16)};
+    static std::atomic<uint16_t> nextIdentifier{
+        static_cast<uint16_t>(getpid() * 2654435761u >> 16)};
     if (echoLibrary.kind == EchoSocketKind::none) return invalidEchoHandle();
     const int fd = openEchoSocket(echoLibrary.kind);
     if (fd < 0) return invalidEchoHandle();
@@ -165,8 +167,8 @@ uint32_t UVX_SYSTEM_API icmpSendEcho(EchoHandle handle, uint32_t destination, vo
         if (received < 0) continue;  // an error report for this socket: other ICMP traffic
         size_t messageSize = 0;
         uint8_t ttl = 0;
-        const uint8_t* message = icmpMessage(echo, packet.data(), static_cast<size_t>(received),
-                                             &messageSize, &ttl);
+        const uint8_t* message =
+            icmpMessage(echo, packet.data(), static_cast<size_t>(received), &messageSize, &ttl);
         if (!message || message[0] != kEchoReplyType || message[1] != 0 ||
             readBigEndian16(message + 4) != identifier || readBigEndian16(message + 6) != sequence)
             continue;

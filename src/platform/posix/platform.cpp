@@ -125,8 +125,10 @@ int32_t regSetValue(RegKey key, const char* valueName, uint32_t, const uint8_t* 
     for (uint32_t done = 0; written && done < size;) {
         ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) written = false;
-        else done += static_cast<uint32_t>(n);
+        if (n <= 0)
+            written = false;
+        else
+            done += static_cast<uint32_t>(n);
     }
     if (close(fd) != 0) written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
@@ -222,8 +224,10 @@ LibraryProc getProcAddress(LibraryHandle library, const char* name) {
 LibraryProc getProcAddressByOrdinal(LibraryHandle, uint16_t) { return nullptr; }
 
 void freeLibrary(LibraryHandle library) {
-    if (isEchoLibrary(library)) freeEchoLibrary(library);
-    else dlclose(library);
+    if (isEchoLibrary(library))
+        freeEchoLibrary(library);
+    else
+        dlclose(library);
 }
 
 // --- Sockets ---------------------------------------------------------------------

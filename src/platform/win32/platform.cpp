@@ -1,16 +1,18 @@
 // The seam's defaults on Windows: the Win32 calls themselves.
 #include "platform/platform.h"
 
-#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
-#include <windows.h>
+// Before windows.h, which would bring in the old winsock.h.
+#include <winsock2.h>
+
 #include <iphlpapi.h>
 #include <netfw.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <io.h>
+#include <time.h>
 #include <cstddef>
 #include <cstdlib>
-#include <time.h>
 
 namespace uvx {
 namespace {
@@ -40,8 +42,8 @@ int32_t regQueryValue(RegKey key, const char* valueName, uint32_t* type, uint8_t
                       uint32_t* size) {
     DWORD valueType = 0;
     DWORD valueSize = *size;
-    LONG status =
-        ::RegQueryValueExA(static_cast<HKEY>(key), valueName, nullptr, &valueType, data, &valueSize);
+    LONG status = ::RegQueryValueExA(static_cast<HKEY>(key), valueName, nullptr, &valueType, data,
+                                     &valueSize);
     if (type) *type = valueType;
     *size = valueSize;
     return status;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "log/log.h"
@@ -109,7 +109,8 @@ protected:
 std::string PosixAdapterDump::toolDirectory;
 
 TEST_F(PosixAdapterDump, ToolOutputReplacesAStaleFileAndIsRemoved) {
-    installTool("[ \"$*\" = \"address show\" ] || exit 9\nprintf '1: lo: up\\n    inet 127.0.0.1\\n'\n");
+    installTool(
+        "[ \"$*\" = \"address show\" ] || exit 9\nprintf '1: lo: up\\n    inet 127.0.0.1\\n'\n");
     writeFile("qvrxtemp.dat", "stale\n");
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_FALSE(fileExists("qvrxtemp.dat"));

@@ -43,8 +43,10 @@ protected:
     }
     void TearDown() override {
         logUnload();
-        if (hadConfigHome_) setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (hadConfigHome_)
+            setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
     }
 
     ScratchDirectory scratch_;
@@ -56,7 +58,8 @@ TEST_F(RegistryFile, RecordIsAnOwnerOnlyFileUnderTheConfigDirectory) {
     fs::create_directory("work");
     fs::current_path("work");
     ASSERT_EQ(QVRXInitLog(), 0);
-    const fs::path key = scratch_.path() / "config/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log";
+    const fs::path key =
+        scratch_.path() / "config/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log";
     const fs::path value = key / "LogFileName";
     std::string expected = (scratch_.path() / "work").string();
     expected.resize(100, '\0');

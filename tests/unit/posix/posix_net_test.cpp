@@ -1,8 +1,8 @@
 // What only Linux shows of the UDP calls and the echo stand-in: descriptors
 // left open, the reply room the echo call insists on, and a resolver that
 // fails inside a network namespace of loopback only.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +46,12 @@ TEST_F(PosixNet, NoDescriptorLeftOpenAfterAThousandCallsOfEach) {
 TEST_F(PosixNet, EchoStandInWantsRoomForAnErrorMessageBeyondTheReply) {
     const LibraryHandle library = platform.LoadLibraryA("icmp.dll");
     if (!library) GTEST_SKIP() << "this process may open no ICMP socket";
-    const auto create = reinterpret_cast<IcmpCreateFileProc>(platform.GetProcAddress(library, "IcmpCreateFile"));
-    const auto close = reinterpret_cast<IcmpCloseHandleProc>(platform.GetProcAddress(library, "IcmpCloseHandle"));
-    const auto send = reinterpret_cast<IcmpSendEchoProc>(platform.GetProcAddress(library, "IcmpSendEcho"));
+    const auto create =
+        reinterpret_cast<IcmpCreateFileProc>(platform.GetProcAddress(library, "IcmpCreateFile"));
+    const auto close =
+        reinterpret_cast<IcmpCloseHandleProc>(platform.GetProcAddress(library, "IcmpCloseHandle"));
+    const auto send =
+        reinterpret_cast<IcmpSendEchoProc>(platform.GetProcAddress(library, "IcmpSendEcho"));
     ASSERT_TRUE(create && close && send);
     EXPECT_EQ(platform.GetProcAddress(library, "IcmpSendEcho2"), nullptr);
     const EchoHandle handle = create();

@@ -3,13 +3,13 @@
 // namespace of the test's own: the test runs itself again under `unshare -n`.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,16 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "adapter_delivery.h"
 #include "log_fixture.h"
 #include "probes/adapter_walk.h"
 #include "ulmavexa.h"
-#include "adapter_delivery.h"
 
 namespace uvx::test {
 namespace {
 
 constexpr char kOuterNamespaceVariable[] = "ULMAVEXA_TEST_OUTER_NETNS";
-
 
 std::string numberOf(const std::vector<uint8_t>& address) {
     uint8_t bytes[4] = {};
@@ -112,9 +111,11 @@ std::vector<SystemInterface> systemInterfaces() {
     std::vector<struct if_nameindex> ordered;
     for (struct if_nameindex* n = names; n->if_index != 0; ++n) ordered.push_back(*n);
     std::sort(ordered.begin(), ordered.end(),
-              [](const struct if_nameindex& a, const struct if_nameindex& b) { return a.if_index < b.if_index; });
+              [](const struct if_nameindex& a, const struct if_nameindex& b) {
+                  return a.if_index < b.if_index;
+              });
     for (const struct if_nameindex& n : ordered) {
-        SystemInterface interface{n.if_name, {}, ""};
+        SystemInterface interface { n.if_name, {}, "" };
         bool loopback = false;
         for (const ifaddrs* e = list; e; e = e->ifa_next) {
             if (!e->ifa_name || interface.name != e->ifa_name) continue;
@@ -217,10 +218,10 @@ TEST(PosixFirewallRights, WithoutTheRightToReadTheRulesetAccessIsDenied) {
     auto createManager = [] {
         const uint32_t flags = kCoInitApartmentThreaded | kCoInitDisableOle1Dde;
         const int32_t initialized = platform.CoInitializeEx(nullptr, flags);
-        const Guid manager = {0x304CE942, 0x6E39, 0x40D8,
-                              {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-        const Guid managerInterface = {0xF7898AF5, 0xCAC4, 0x4632,
-                                       {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+        const Guid manager = {
+            0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+        const Guid managerInterface = {
+            0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
         void* object = nullptr;
         const int32_t code = platform.CoCreateInstance(manager, nullptr, kClsctxInprocServer,
                                                        managerInterface, &object);
@@ -309,17 +310,19 @@ TEST_F(InNetworkNamespace, DISABLED_FirewallFollowsTheInputPath) {
     } cases[] = {
         {"empty ruleset", "", 0},
         {"input chain, policy drop", table + inputDrop, 1},
-        {"input chain accepting all", table + inputAccept + "add rule inet uvx input counter accept\n",
-         0},
-        {"input chain with a reject rule", table + inputAccept +
-                                               "add rule inet uvx input tcp dport 9 reject\n", 1},
+        {"input chain accepting all",
+         table + inputAccept + "add rule inet uvx input counter accept\n", 0},
+        {"input chain with a reject rule",
+         table + inputAccept + "add rule inet uvx input tcp dport 9 reject\n", 1},
         {"input chain with a drop rule, ip family",
          "add table ip uvx4\nadd chain ip uvx4 in { type filter hook input priority 0; }\n"
-         "add rule ip uvx4 in udp dport 9 drop\n", 1},
+         "add rule ip uvx4 in udp dport 9 drop\n",
+         1},
         {"input chain with a drop in a verdict map",
          table + inputAccept + "add rule inet uvx input tcp dport vmap { 22 : drop }\n", 1},
         {"output chain, policy drop",
-         table + "add chain inet uvx out { type filter hook output priority 0; policy drop; }\n", 0},
+         table + "add chain inet uvx out { type filter hook output priority 0; policy drop; }\n",
+         0},
         {"drop rule in a regular chain",
          table + inputAccept + "add chain inet uvx other\nadd rule inet uvx other drop\n", 0},
     };
@@ -345,8 +348,8 @@ TEST_F(InNetworkNamespace, DISABLED_WalkFollowsTheInterfaces) {
     // uvx1 (index 20) with a description and an address set by hand; uvx0
     // (index 21) with an address that has a lease's lifetime and a default route.
     const std::vector<std::vector<std::string>> setUp = {
-        {"ip", "link", "add", "uvx0", "index", "21", "type", "veth", "peer", "name", "uvx1", "index",
-         "20"},
+        {"ip", "link", "add", "uvx0", "index", "21", "type", "veth", "peer", "name", "uvx1",
+         "index", "20"},
         {"ip", "link", "set", "uvx0", "address", "02:11:22:33:44:55"},
         {"ip", "link", "set", "uvx1", "address", "0a:00:00:00:00:02"},
         {"ip", "link", "set", "uvx1", "alias", "Ulmavex test adapter"},

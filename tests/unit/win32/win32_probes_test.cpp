@@ -2,29 +2,30 @@
 // COM firewall objects (under Wine: Wine's).
 #include <gtest/gtest.h>
 
+// Before windows.h, which would bring in the old winsock.h.
 #include <winsock2.h>
-#include <windows.h>
+
 #include <iphlpapi.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adapter_delivery.h"
 #include "log_fixture.h"
 #include "probes/adapter_walk.h"
 #include "ulmavexa.h"
-#include "adapter_delivery.h"
 
 namespace uvx::test {
 namespace {
 
-
 // The first four address bytes as a little-endian signed number.
 std::string numberOf(const IP_ADAPTER_INFO& adapter) {
-    const uint32_t bits = adapter.Address[0] | adapter.Address[1] << 8 |
-                          adapter.Address[2] << 16 | uint32_t{adapter.Address[3]} << 24;
+    const uint32_t bits = adapter.Address[0] | adapter.Address[1] << 8 | adapter.Address[2] << 16 |
+                          uint32_t{adapter.Address[3]} << 24;
     int32_t number;
     std::memcpy(&number, &bits, sizeof number);
     return std::to_string(number);
@@ -61,9 +62,9 @@ TEST_F(Win32Adapters, WalkDeliversWhatGetAdaptersInfoGives) {
                                  static_cast<int32_t>(adapter->DhcpEnabled)}));
     int delivered = 1;
     for (adapter = adapter->Next; adapter; adapter = adapter->Next, ++delivered) {
-        EXPECT_EQ(call(1), (Delivery{0, numberOf(*adapter), adapter->GatewayList.IpAddress.String,
-                                     adapter->AdapterName,
-                                     static_cast<int32_t>(adapter->DhcpEnabled)}))
+        EXPECT_EQ(call(1),
+                  (Delivery{0, numberOf(*adapter), adapter->GatewayList.IpAddress.String,
+                            adapter->AdapterName, static_cast<int32_t>(adapter->DhcpEnabled)}))
             << "adapter " << delivered + 1;
     }
     EXPECT_EQ(call(1).result, -1) << "more adapters than GetAdaptersInfo gives";

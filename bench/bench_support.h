@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -27,6 +29,32 @@ Function resolve(uvx::LibraryHandle library, const char* name) {
         std::exit(2);
     }
     return function;
+}
+
+// The benchmarks' shared arguments: [--library PATH] [--count N]. Exits with
+// the usage on anything else.
+struct Arguments {
+    std::string library;
+    int count;
+};
+
+inline Arguments parseArguments(int argc, char** argv, const char* program, int defaultCount) {
+    Arguments arguments{BENCH_LIBRARY, defaultCount};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
+            arguments.library = argv[++i];
+        } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+            arguments.count = std::atoi(argv[++i]);
+        } else {
+            arguments.count = 0;
+            break;
+        }
+    }
+    if (arguments.count <= 0) {
+        std::fprintf(stderr, "usage: %s [--library PATH] [--count N]\n", program);
+        std::exit(2);
+    }
+    return arguments;
 }
 
 inline uvx::LibraryHandle loadLibrary(const char* fileName) {

@@ -50,19 +50,9 @@ bool holdsEntries(const std::string& bytes, long copies, bool exact) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string libraryName = BENCH_LIBRARY;
-    int count = 20000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
-            libraryName = argv[++i];
-        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
-            count = std::atoi(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: entrybench [--library PATH] [--count N]\n");
-            return 2;
-        }
-    }
-    if (count <= 0) return 2;
+    const bench::Arguments arguments = bench::parseArguments(argc, argv, "entrybench", 20000);
+    const std::string libraryName = arguments.library;
+    const int count = arguments.count;
     const uvx::LibraryHandle library = bench::loadLibrary(libraryName.c_str());
     const auto initLog = bench::resolve<decltype(&QVRXInitLog)>(library, "QVRXInitLog");
     const auto writeLog = bench::resolve<decltype(&QVRXWriteLog)>(library, "QVRXWriteLog");

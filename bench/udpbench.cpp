@@ -64,19 +64,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string library = BENCH_LIBRARY;
-    int count = 1000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
-            library = argv[++i];
-        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
-            count = std::atoi(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: udpbench [--library PATH] [--count N]\n");
-            return 2;
-        }
-    }
-    if (count <= 0 || !plainudp::start()) return 2;
+    const bench::Arguments arguments = bench::parseArguments(argc, argv, "udpbench", 1000);
+    const std::string library = arguments.library;
+    const int count = arguments.count;
+    if (!plainudp::start()) return 2;
     const uvx::LibraryHandle handle = bench::loadLibrary(library.c_str());
     const auto probe =
         bench::resolve<decltype(&QVRXGetLocalPortStatus)>(handle, "QVRXGetLocalPortStatus");

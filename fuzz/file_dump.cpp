@@ -8,27 +8,12 @@
 
 #include "log/log.h"
 #include "models.h"
+#include "setting.h"
 #include "test_support.h"
 #include "ulmavexa.h"
 
-namespace {
-
-// A scratch directory and the fakes for the whole run; every input starts
-// with the log at its load values and no log file.
-struct Setting {
-    uvx::test::ScratchDirectory scratch;
-    Setting() {
-        uvx::platform = uvx::platformDefaults();
-        uvx::test::FakeClock::now = uvx::test::FakeClock::at(2008, 6, 11, 9, 5, 7);
-        uvx::test::FakeClock::install();
-        uvx::test::FakeRegistry::install();
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setting setting;
+    static const uvx::fuzz::Setting setting(true);
     uvx::logUnload();
     std::remove("KelvoranLog.txt");
 

@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "models.h"
+#include "setting.h"
 #include "test_support.h"
 #include "ulmavexa.h"
 
@@ -18,16 +19,6 @@ namespace {
 using uvx::fuzz::expectSame;
 using uvx::fuzz::expectTrue;
 using uvx::fuzz::textModeWrite;
-
-struct Setting {
-    uvx::test::ScratchDirectory scratch;
-    Setting() {
-        uvx::platform = uvx::platformDefaults();
-        uvx::test::FakeClock::now = uvx::test::FakeClock::at(2008, 6, 11, 9, 5, 7);
-        uvx::test::FakeClock::install();
-        uvx::test::FakeRegistry::install();
-    }
-};
 
 // The log as the calls below should leave it.
 struct LogModel {
@@ -103,7 +94,7 @@ int32_t someLevel(FuzzedDataProvider& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setting setting;
+    static const uvx::fuzz::Setting setting(true);
     uvx::logUnload();
     std::remove("KelvoranLog.txt");
 

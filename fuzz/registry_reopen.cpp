@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "models.h"
 #include "platform/platform.h"
+#include "setting.h"
 #include "test_support.h"
 #include "ulmavexa.h"
 
@@ -65,15 +66,6 @@ int32_t fuzzedQuery(uvx::RegKey, const char* valueName, uint32_t* type, uint8_t*
     return value.status;
 }
 
-struct Setting {
-    uvx::test::ScratchDirectory scratch;
-    Setting() {
-        uvx::platform = uvx::platformDefaults();
-        uvx::test::FakeClock::now = uvx::test::FakeClock::at(2008, 6, 11, 9, 5, 7);
-        uvx::test::FakeClock::install();
-    }
-};
-
 // The path a value should lead to, or "" when it names no directory.
 std::string expectedPath(const RecordedValue& answered) {
     if (answered.status != uvx::kRegOk || answered.bytes.size() > answered.capacity) return "";
@@ -94,7 +86,7 @@ extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setting setting;
+    static const uvx::fuzz::Setting setting(false);
     uvx::logUnload();
     uvx::test::FakeRegistry::install();
     std::remove("KelvoranLog.txt");

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "log_fixture.h"
+#include "probes/adapter_walk.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -40,5 +42,18 @@ inline Delivery call(int32_t step) {
     const int32_t result = QVRXGetAdapterInfo(step, address, gateway, kUntouchable, label, &dhcp);
     return {result, address, gateway, label, dhcp};
 }
+
+// A log test that walks the platform's real adapters, from a fresh walk.
+class RealAdapterWalk : public LogTest {
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        adapterWalkUnload();
+    }
+    void TearDown() override {
+        adapterWalkUnload();
+        LogTest::TearDown();
+    }
+};
 
 }  // namespace uvx::test

@@ -146,17 +146,7 @@ std::string aliasOf(const std::string& name) {
     return alias;
 }
 
-class PosixAdapters : public LogTest {
-protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        adapterWalkUnload();
-    }
-    void TearDown() override {
-        adapterWalkUnload();
-        LogTest::TearDown();
-    }
-};
+using PosixAdapters = RealAdapterWalk;
 
 TEST_F(PosixAdapters, WalkMatchesTheSystemsInterfaces) {
     const std::vector<SystemInterface> expected = systemInterfaces();

@@ -31,17 +31,7 @@ std::string numberOf(const IP_ADAPTER_INFO& adapter) {
     return std::to_string(number);
 }
 
-class Win32Adapters : public LogTest {
-protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        adapterWalkUnload();
-    }
-    void TearDown() override {
-        adapterWalkUnload();
-        LogTest::TearDown();
-    }
-};
+using Win32Adapters = RealAdapterWalk;
 
 TEST_F(Win32Adapters, WalkDeliversWhatGetAdaptersInfoGives) {
     ULONG size = 0;

@@ -2,28 +2,19 @@
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
 # version resource.
-#   check_binary.sh dll  <ulmavexa.dll> <objdump>
-#   check_binary.sh so   <libulmavexa.so>
+#   check_binary.sh dll  <ulmavexa.def> <ulmavexa.dll> <objdump>
+#   check_binary.sh so   <ulmavexa.def> <libulmavexa.so>
+# ulmavexa.def is the list of the exports, "    NAME @ORDINAL" a line.
 set -euo pipefail
-kind=$1 file=$2
-expected="1 QVRXGetAdapterInfo
-2 QVRXIsFirewallEnabled
-3 QVRXPing
-4 QVRXSendMessage
-5 QVRXReceiveMessage
-6 QVRXGetLocalPortStatus
-7 QVRXInitLog
-8 QVRXWriteLog
-9 QVRXSeekLogFileToEnd
-10 QVRXSetLogLevel
-11 QVRXCloseLog
-12 QVRXLogFileContents
-13 QVRXDumpAdapterInfo"
+kind=$1 list=$2 file=$3
+expected=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*@\([0-9]*\)[[:space:]]*$/\2 \1/p' "$list" |
+           sort -n)
+[ "$(wc -l <<<"$expected")" -eq 13 ] || { echo "FAIL: $list does not list thirteen exports" >&2; exit 1; }
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 if [ "$kind" = dll ]; then
-  objdump=$3
+  objdump=$4
   dump=$("$objdump" -p "$file")
   grep -q 'Ordinal Base 1' <<<"$dump" || fail "ordinal base is not 1"
   # "[  10] QVRXCloseLog": the index into the address table, ordinal = index + base.

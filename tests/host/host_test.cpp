@@ -10,16 +10,18 @@
 #include "platform/platform.h"
 #include "test_support.h"
 #include "ulmavexa.h"
+#include "ulmavexa_exports.h"
 
 namespace uvx::test {
 namespace {
 
-const char* const kExportNames[13] = {
-    "QVRXGetAdapterInfo",   "QVRXIsFirewallEnabled",  "QVRXPing",     "QVRXSendMessage",
-    "QVRXReceiveMessage",   "QVRXGetLocalPortStatus", "QVRXInitLog",  "QVRXWriteLog",
-    "QVRXSeekLogFileToEnd", "QVRXSetLogLevel",        "QVRXCloseLog", "QVRXLogFileContents",
-    "QVRXDumpAdapterInfo",
+struct ExportName {
+    uint16_t ordinal;
+    const char* name;
 };
+#define EXPORT_NAME(ordinal, name) {ordinal, #name},
+const ExportName kExports[] = {ULMAVEXA_EXPORTS(EXPORT_NAME)};
+#undef EXPORT_NAME
 
 class Library {
 public:
@@ -45,12 +47,12 @@ private:
 TEST(Host, ExportsAllThirteenNamesAtTheirOrdinals) {
     Library library;
     ASSERT_TRUE(library.loaded()) << ULMAVEXA_LIBRARY_FILE;
-    for (uint16_t ordinal = 1; ordinal <= 13; ++ordinal) {
-        const char* name = kExportNames[ordinal - 1];
-        LibraryProc byName = library.get<LibraryProc>(name);
-        EXPECT_NE(byName, nullptr) << name;
+    ASSERT_EQ(std::size(kExports), 13u);
+    for (const ExportName& entry : kExports) {
+        LibraryProc byName = library.get<LibraryProc>(entry.name);
+        EXPECT_NE(byName, nullptr) << entry.name;
         if (ULMAVEXA_HAS_ORDINALS) {
-            EXPECT_EQ(library.byOrdinal(ordinal), byName) << name;
+            EXPECT_EQ(library.byOrdinal(entry.ordinal), byName) << entry.name;
         }
     }
     if (ULMAVEXA_HAS_ORDINALS) {

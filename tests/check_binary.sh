@@ -2,13 +2,12 @@
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
 # version resource.
-#   check_binary.sh dll  <ulmavexa.def> <ulmavexa.dll> <objdump>
-#   check_binary.sh so   <ulmavexa.def> <libulmavexa.so>
-# ulmavexa.def is the list of the exports, "    NAME @ORDINAL" a line.
+#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> <objdump>
+#   check_binary.sh so   <exports.txt> <libulmavexa.so>
+# exports.txt is the build's list of the exports, "ORDINAL NAME" a line.
 set -euo pipefail
 kind=$1 list=$2 file=$3
-expected=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*@\([0-9]*\)[[:space:]]*$/\2 \1/p' "$list" |
-           sort -n)
+expected=$(cat "$list")
 [ "$(wc -l <<<"$expected")" -eq 13 ] || { echo "FAIL: $list does not list thirteen exports" >&2; exit 1; }
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }

@@ -3,14 +3,16 @@
 #   exports.map          the Linux linker's version script
 #   ulmavexa_exports.h   ULMAVEXA_EXPORTS(X), which calls X(ordinal, name) for
 #                        each export in ordinal order, for the host programs
+#   exports.txt          "ordinal name" a line, in ordinal order, for the
+#                        tests' scripts (ULMAVEXA_EXPORT_LIST)
 # The target ulmavexa_export_list carries the header's directory.
-set(ULMAVEXA_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/win32/ulmavexa.def
-    CACHE INTERNAL "the list of the library's exports")
+set(ULMAVEXA_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/win32/ulmavexa.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ULMAVEXA_DEF_FILE})
 
 file(STRINGS ${ULMAVEXA_DEF_FILE} export_lines REGEX "@")
 set(export_map_names "")
 set(export_macro_entries "")
+set(export_list_lines "")
 set(next_ordinal 1)
 foreach(line IN LISTS export_lines)
   if(NOT line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)[ \t]*$")
@@ -22,6 +24,7 @@ foreach(line IN LISTS export_lines)
   endif()
   string(APPEND export_map_names "    ${CMAKE_MATCH_1};\n")
   string(APPEND export_macro_entries " \\\n    X(${CMAKE_MATCH_2}, ${CMAKE_MATCH_1})")
+  string(APPEND export_list_lines "${CMAKE_MATCH_2} ${CMAKE_MATCH_1}\n")
   math(EXPR next_ordinal "${next_ordinal} + 1")
 endforeach()
 
@@ -44,6 +47,9 @@ file(CONFIGURE OUTPUT ${export_dir}/ulmavexa_exports.h CONTENT
 
 #endif /* ULMAVEXA_EXPORTS_H */
 ")
+
+set(ULMAVEXA_EXPORT_LIST ${export_dir}/exports.txt CACHE INTERNAL "the exports, ordinal and name")
+file(CONFIGURE OUTPUT ${ULMAVEXA_EXPORT_LIST} CONTENT "${export_list_lines}")
 
 add_library(ulmavexa_export_list INTERFACE)
 target_include_directories(ulmavexa_export_list INTERFACE ${export_dir})

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # qvrxdiag's answers when it cannot run: its exit status and its messages.
-# usage: cli_test.sh QVRXDIAG LIBRARY_WITHOUT_THE_EXPORTS [RUNNER...]
-# (RUNNER: scripts/wine-run for the Windows build)
+# usage: cli_test.sh QVRXDIAG EXPORT_LIST LIBRARY_WITHOUT_THE_EXPORTS ECHO_LIBRARY [RUNNER...]
+#   EXPORT_LIST   the build's list of the exports, "ORDINAL NAME" a line
+#   ECHO_LIBRARY  "system" where the system has its own ICMP.DLL (Windows),
+#                 "none" where it has none (Linux)
+#   RUNNER        scripts/wine-run for the Windows build
 set -uo pipefail
-tool=$1 foreign=$2
-shift 2
+tool=$1 list=$2 foreign=$3 echo_library=$4
+shift 4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -58,11 +61,26 @@ check "and stdout holds one JSON object telling why" \
      (.error | startswith("cannot load the library " + $m + ": ")) and
      .summary == "no step run: " + .error' "$scratch/out" >/dev/null
 
+# Every export, in ordinal order, as the message names the missing ones.
+exports=$(awk '{print $2}' "$list" | paste -sd, - | sed 's/,/, /g')
+check "the export list names thirteen exports" test "$(tr -cd , <<<"$exports" | wc -c)" -eq 12
+
 run --library "$foreign"
 check "a library without the exports exits 2" test "$status" -eq 2
-exports="QVRXSetLogLevel, QVRXInitLog, QVRXWriteLog, QVRXSeekLogFileToEnd, QVRXCloseLog, QVRXDumpAdapterInfo, QVRXGetAdapterInfo, QVRXIsFirewallEnabled, QVRXGetLocalPortStatus, QVRXSendMessage, QVRXReceiveMessage, QVRXPing"
 check "and every missing export is named" \
   grep -qxF "qvrxdiag: the library $foreign lacks the exports $exports" "$scratch/err"
+
+# ICMP.DLL is whatever the system's loader makes of the name: Windows' own
+# echo library, which has none of the exports; on Linux no file at all.
+run --library ICMP.DLL
+check "ICMP.DLL exits 2" test "$status" -eq 2
+if [ "$echo_library" = system ]; then
+  check "and lacks every export" \
+    grep -qxF "qvrxdiag: the library ICMP.DLL lacks the exports $exports" "$scratch/err"
+else
+  check "and cannot be loaded" grep -qE "^qvrxdiag: cannot load the library ICMP.DLL: .+" "$scratch/err"
+fi
+check "and runs no step" test ! -s "$scratch/out"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

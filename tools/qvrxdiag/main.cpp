@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,75 +309,92 @@ void shortUsage() {
     std::fputs("usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n", stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::string library = QVRXDIAG_LIBRARY;
     std::string pingTarget = "127.0.0.1";
     bool json = false;
+};
+
+// An option that needs a value came last.
+int missingValue(const char* option, const char* what) {
+    std::fprintf(stderr, "qvrxdiag: %s needs a %s\n", option, what);
+    shortUsage();
+    return kExitNoLibrary;
+}
+
+// Reads the command line into `options`. Empty when the run is to go on;
+// else the exit status to end with, the help or the complaint printed.
+std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             usage(stdout);
             return kExitOk;
         } else if (std::strcmp(arg, "--json") == 0) {
-            json = true;
+            options->json = true;
         } else if (std::strcmp(arg, "--library") == 0) {
-            if (i + 1 == argc) {
-                std::fputs("qvrxdiag: --library needs a PATH\n", stderr);
-                shortUsage();
-                return kExitNoLibrary;
-            }
-            library = argv[++i];
+            if (i + 1 == argc) return missingValue("--library", "PATH");
+            options->library = argv[++i];
         } else if (std::strncmp(arg, "--library=", 10) == 0) {
-            library = arg + 10;
+            options->library = arg + 10;
         } else if (std::strcmp(arg, "--ping") == 0) {
-            if (i + 1 == argc) {
-                std::fputs("qvrxdiag: --ping needs a HOST\n", stderr);
-                shortUsage();
-                return kExitNoLibrary;
-            }
-            pingTarget = argv[++i];
+            if (i + 1 == argc) return missingValue("--ping", "HOST");
+            options->pingTarget = argv[++i];
         } else if (std::strncmp(arg, "--ping=", 7) == 0) {
-            pingTarget = arg + 7;
+            options->pingTarget = arg + 7;
         } else {
             std::fprintf(stderr, "qvrxdiag: unexpected argument '%s'\n", arg);
             shortUsage();
             return kExitNoLibrary;
         }
     }
+    return std::nullopt;
+}
 
-    qvrxdiag::Report report{kModuleVersion, library, "", {}};
-    // A load or lookup failure is reported on stderr, and also as JSON so a
-    // script reading stdout still gets one object.
-    auto fatal = [&](const std::string& error) {
-        std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
-        report.error = error;
-        if (json) std::fputs(qvrxdiag::jsonReport(report).c_str(), stdout);
-        return kExitNoLibrary;
-    };
+// A run that cannot start is reported on stderr, and also as JSON so a
+// script reading stdout still gets one object.
+int cannotRun(qvrxdiag::Report* report, bool json, const std::string& error) {
+    std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
+    report->error = error;
+    if (json) std::fputs(qvrxdiag::jsonReport(*report).c_str(), stdout);
+    return kExitNoLibrary;
+}
 
-    if (!plainudp::start()) return fatal("the tool's own sockets could not be started");
-    loader::Library handle(library);
-    if (!handle.loaded()) {
-        const std::string& reason = handle.error();
-        return fatal("cannot load the library " + library + (reason.empty() ? "" : ": " + reason));
+std::string lacksExports(const std::string& library, const std::vector<std::string>& missing) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    return "the library " + library + " lacks the export" + (missing.size() > 1 ? "s " : " ") +
+           names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> status = parseArguments(argc, argv, &options)) return *status;
+
+    qvrxdiag::Report report{kModuleVersion, options.library, "", {}};
+    if (!plainudp::start())
+        return cannotRun(&report, options.json, "the tool's own sockets could not be started");
+    loader::Library library(options.library);
+    if (!library.loaded()) {
+        const std::string& reason = library.error();
+        return cannotRun(
+            &report, options.json,
+            "cannot load the library " + options.library + (reason.empty() ? "" : ": " + reason));
     }
-
     std::vector<std::string> missing;
-    const Host host{library, handle.resolve(&missing), pingTarget};
+    const Host host{options.library, library.resolve(&missing), options.pingTarget};
     if (!missing.empty()) {
-        handle.unload();
-        std::string names;
-        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
-        return fatal("the library " + library + " lacks the export" +
-                     (missing.size() > 1 ? "s " : " ") + names);
+        library.unload();
+        return cannotRun(&report, options.json, lacksExports(options.library, missing));
     }
 
     for (const Step& step : kSteps) report.steps.push_back({step.name, step.label, step.run(host)});
-    handle.unload();
+    library.unload();
 
-    const std::string out = json ? qvrxdiag::jsonReport(report) : qvrxdiag::textReport(report);
+    const std::string out =
+        options.json ? qvrxdiag::jsonReport(report) : qvrxdiag::textReport(report);
     std::fputs(out.c_str(), stdout);
     return qvrxdiag::allOk(report) ? kExitOk : kExitStepFailed;
 }

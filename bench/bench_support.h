@@ -48,22 +48,26 @@ inline Arguments parseArguments(int argc, char** argv, const char* program, int 
 
 // The library loaded by file name, as a host does, with every export found.
 // A library that does not load or lacks an export ends the program, saying why.
-struct LoadedLibrary {
-    explicit LoadedLibrary(const std::string& fileName) : library(fileName) {
-        if (!library.loaded()) {
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const std::string& fileName) : library_(fileName) {
+        if (!library_.loaded()) {
             std::fprintf(stderr, "bench: cannot load %s: %s\n", fileName.c_str(),
-                         library.error().c_str());
+                         library_.error().c_str());
             std::exit(2);
         }
         std::vector<std::string> missing;
-        api = library.resolve(&missing);
+        api = library_.resolve(&missing);
         for (const std::string& name : missing)
             std::fprintf(stderr, "bench: the library has no export %s\n", name.c_str());
         if (!missing.empty()) std::exit(2);
     }
+    void unload() { library_.unload(); }
 
-    loader::Library library;
     loader::Exports api;
+
+private:
+    loader::Library library_;
 };
 
 // The machine is shared and noisy: every figure takes several rounds, the

@@ -68,7 +68,7 @@ int dump(const char* name) {
     const int32_t result = dumpFile(name);
     const double seconds = bench::secondsSince(start);
     closeLog();
-    library.library.unload();
+    library.unload();
 
     printTime("dumped", size, result, seconds);
     return result == QVRX_DUMP_OK ? 0 : 1;

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
     std::fclose(floorStream);
     closeLog();
-    library.library.unload();
+    library.unload();
 
     // The comparison is fair only when both loops wrote the same bytes.
     const long written = static_cast<long>(count) * roundCount;

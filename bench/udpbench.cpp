@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
                 return ok;
             });
     }
-    loaded.library.unload();
+    loaded.unload();
     return 0;
 }

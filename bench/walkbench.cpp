@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) floorOk += bench::fetchAdapterList();
         floorRates.push_back(count / bench::secondsSince(start));
     }
-    library.library.unload();
+    library.unload();
 
     const int total = count * roundCount;
     std::printf("walkbench: %d restarts, %d rounds, delivered %d/%d, floor fetched %d/%d\n", count,

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "load_error.h"
+#include "log_reader.h"
 #include "plain_udp.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -296,10 +297,12 @@ const Step kSteps[] = {
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n"
+                 "       qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n"
                  "\n"
                  "Loads the ulmavexa library by file name, as a host does, runs a host's\n"
                  "usual calls against it and reports what each returned. The log\n"
-                 "KelvoranLog.txt is created in the current directory.\n"
+                 "KelvoranLog.txt is created in the current directory; `qvrxdiag log`\n"
+                 "reads one back (`qvrxdiag log --help`).\n"
                  "\n"
                  "  --library PATH  library to load (default: %s, beside qvrxdiag\n"
                  "                  or where the system's loader finds it)\n"
@@ -340,6 +343,8 @@ void resolve(uvx::LibraryHandle library, const char* name, Fn& out, std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "log") == 0)
+        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc});
     std::string library = QVRXDIAG_LIBRARY;
     std::string pingTarget = "127.0.0.1";
     bool json = false;

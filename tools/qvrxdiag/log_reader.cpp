@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -593,6 +592,19 @@ void usage(std::FILE* out) {
         out);
 }
 
+// The whole file as bytes; false with errno set when it cannot be read.
+bool readFile(const std::string& name, std::string* bytes) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) return false;
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes->append(block, n);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    errno = error;
+    return !failed;
+}
+
 int usageError(const std::string& message) {
     std::fprintf(stderr, "qvrxdiag log: %s\n", message.c_str());
     std::fputs(kUsage, stderr);
@@ -695,7 +707,7 @@ std::string jsonLines(const LogContents& log, const ListingOptions& options) {
 }
 
 int runLogCommand(const std::vector<std::string>& args) {
-    std::string file;
+    std::vector<std::string> files;
     bool json = false;
     ListingOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -714,18 +726,17 @@ int runLogCommand(const std::vector<std::string>& args) {
             options.module = arg.substr(9);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unexpected argument '" + arg + "'");
-        } else if (!file.empty()) {
-            return usageError("one FILE only: '" + file + "' and '" + arg + "'");
         } else {
-            file = arg;
+            files.push_back(arg);
         }
     }
-    if (file.empty()) return usageError("which FILE?");
+    if (files.empty()) return usageError("which FILE?");
+    if (files.size() > 1)
+        return usageError("one FILE only: '" + files[0] + "' and '" + files[1] + "'");
+    const std::string& file = files[0];
 
-    std::ifstream in(file, std::ios::binary);
     std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    if (!readFile(file, &bytes)) {
         std::fprintf(stderr, "qvrxdiag log: cannot read %s: %s\n", file.c_str(),
                      std::strerror(errno));
         return kExitUsage;

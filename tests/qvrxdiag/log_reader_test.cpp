@@ -94,7 +94,7 @@ TEST(LogReader, WorkedExample) {
     const LogContents log = readLog(fixture("worked-example.txt"));
     EXPECT_TRUE(log.header.present);
     EXPECT_EQ(log.header.banner, "Ulmavex Network Diagnostic Library - Diagnostic Log");
-    EXPECT_EQ(log.header.version, "1.2");
+    EXPECT_EQ(log.header.logFileVersion, "1.2");
     EXPECT_EQ(log.header.start, kStart);
     EXPECT_EQ(log.header.end, "Wed Jun 11 09:17:42 2008");
     EXPECT_TRUE(log.header.closed);
@@ -380,7 +380,7 @@ TEST(LogReader, JsonLines) {
 
     EXPECT_EQ(objects[0], json::parse(R"({"schema":1,"type":"header","line":1,"offset":0,
         "timestamp":"2008-06-11T09:05:07",
-        "banner":"Ulmavex Network Diagnostic Library - Diagnostic Log","version":"1.2",
+        "banner":"Ulmavex Network Diagnostic Library - Diagnostic Log","log_file_version":"1.2",
         "start":"Wed Jun 11 09:05:07 2008","end":null,"closed":false})"));
     EXPECT_EQ(objects[1]["warning"], "never-closed");
     EXPECT_EQ(objects[2], json::parse(R"({"schema":1,"type":"section","line":10,"offset":324,

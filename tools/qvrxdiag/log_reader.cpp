@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -127,10 +128,11 @@ private:
     std::string latestTime_;
     std::optional<Module> section_;  // the latest module line's
     bool warnedUnattributed_ = false;
-    std::set<std::pair<std::string, std::string>> warnedPairs_;  // shared second characters
+    // The module names of the sections so far, by their second character.
+    std::map<char, std::set<std::string>> namesBySecondCharacter_;
+    bool headerOpen_ = false;  // the header holds the placeholder of a log never closed
     // The latest close the file shows (the header's stamp or an End Date
     // line), and whether a later piece shows that the log was reopened.
-    bool headerOpen_ = false;  // the header holds the placeholder of a log never closed
     std::string closeTime_;
     size_t closeLine_ = 0;
     bool closeInBody_ = false;
@@ -196,7 +198,8 @@ private:
                 break;
             case 4:
                 expected = startsWith(line, 0, kVersionLabel);
-                if (expected) header.version = std::string(line.substr(kVersionLabel.size()));
+                if (expected)
+                    header.logFileVersion = std::string(line.substr(kVersionLabel.size()));
                 break;
             case 5:
                 expected = timeAfter(kStartLabel, &header.start);
@@ -304,18 +307,17 @@ private:
         section.time = module.time;
         section_ = module;
         checkReopened(section.line, afterTheClose);
-        for (size_t i = 0; i + 1 < log_.pieces.size(); ++i) {
-            const Piece& earlier = log_.pieces[i];
-            if (earlier.kind != PieceKind::Section || earlier.module == module.name ||
-                secondCharacter(earlier.module) != secondCharacter(module.name) ||
-                !warnedPairs_.insert(std::minmax(earlier.module, module.name)).second)
-                continue;
-            warn("shared-second-character", log_.pieces.back().line,
-                 "the modules " + earlier.module + " and " + module.name +
-                     " share their second character " +
-                     characterName(secondCharacter(module.name)) +
-                     ": when one writes right after the other no module line is written, "
-                     "and its entries stand under the other's name");
+        const char second = secondCharacter(module.name);
+        std::set<std::string>& sharing = namesBySecondCharacter_[second];
+        if (sharing.insert(module.name).second) {
+            for (const std::string& other : sharing) {
+                if (other == module.name) continue;
+                warn("shared-second-character", section.line,
+                     "the modules " + other + " and " + module.name +
+                         " share their second character " + characterName(second) +
+                         ": when one writes right after the other no module line is written, "
+                         "and its entries stand under the other's name");
+            }
         }
         return next;
     }
@@ -501,7 +503,7 @@ std::string lineLabel(size_t line) {
     return label;
 }
 
-std::string count(size_t n, const char* one, const char* many) {
+std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
@@ -629,7 +631,7 @@ std::string textListing(const LogContents& log, const ListingOptions& options) {
     const LogHeader& header = log.header;
     if (header.present) {
         out += lineLabel(1) + "header: log file version " +
-               (header.version.empty() ? "unknown" : shown(header.version)) + ", \"" +
+               (header.logFileVersion.empty() ? "unknown" : shown(header.logFileVersion)) + ", \"" +
                shown(header.banner) + "\"\n";
         out += kIndent + "start date  " + (header.start.empty() ? "unknown" : header.start) + "\n";
         out += kIndent + "end date    " + (header.closed ? header.end : "never closed") + "\n";
@@ -648,8 +650,8 @@ std::string textListing(const LogContents& log, const ListingOptions& options) {
                 out += "  " + shown(piece.text) + "\n";
                 break;
             case PieceKind::Dump: {
-                out += "dump, " + count(lineCount(piece.text), "line", "lines") + ", " +
-                       count(piece.bytes, "byte", "bytes") +
+                out += "dump, " + counted(lineCount(piece.text), "line", "lines") + ", " +
+                       counted(piece.bytes, "byte", "bytes") +
                        (piece.ended ? "" : ", no end marker") + "\n";
                 if (!options.dumps) break;
                 size_t start = 0;
@@ -669,7 +671,7 @@ std::string textListing(const LogContents& log, const ListingOptions& options) {
     for (const Warning& warning : log.warnings)
         out += "warning, line " + std::to_string(warning.line) + ": " + warning.message + "\n";
     out += log.warnings.empty() ? "no warnings\n"
-                                : count(log.warnings.size(), "warning", "warnings") + "\n";
+                                : counted(log.warnings.size(), "warning", "warnings") + "\n";
     return out;
 }
 
@@ -679,7 +681,7 @@ std::string jsonLines(const LogContents& log, const ListingOptions& options) {
     if (header.present) {
         nlohmann::ordered_json line = object("header", 1, 0, header.start);
         line["banner"] = textOrNull(header.banner);
-        line["version"] = textOrNull(header.version);
+        line["log_file_version"] = textOrNull(header.logFileVersion);
         line["start"] = textOrNull(header.start);
         line["end"] = textOrNull(header.end);
         line["closed"] = header.closed;

@@ -13,9 +13,9 @@ struct LogHeader {
     bool present = false;  // the file starts with the header's rule line
     // Empty where the header was cut off or damaged before that line.
     std::string banner;
-    std::string version;  // "1.2"
-    std::string start;    // time text, "Wed Jun 11 09:05:07 2008"
-    std::string end;      // the close's time text; empty while never closed
+    std::string logFileVersion;  // "1.2"
+    std::string start;           // time text, "Wed Jun 11 09:05:07 2008"
+    std::string end;             // the close's time text; empty while never closed
     bool closed = false;
 };
 

@@ -3,12 +3,12 @@
 # against docs/qvrxdiag-log.schema.json, lnav reading them with the shipped
 # format, all over the library's logs in logs/ and over the log of a real
 # qvrxdiag run.
-# usage: log_cli_test.sh QVRXDIAG SOURCE PYTHON3 LNAV [RUNNER...]
-# (PYTHON3 with Debian's python3-jsonschema; RUNNER: scripts/wine-run for the
-# Windows build)
+# usage: log_cli_test.sh QVRXDIAG LIBRARY SOURCE PYTHON3 LNAV [RUNNER...]
+# (LIBRARY: what the real run loads; PYTHON3 with Debian's python3-jsonschema;
+# RUNNER: scripts/wine-run for the Windows build)
 set -uo pipefail
-tool=$1 source=$2 python=$3 lnav=$4
-shift 4
+tool=$1 library=$2 source=$3 python=$4 lnav=$5
+shift 5
 runner=("$@")
 logs=$source/tests/qvrxdiag/logs
 schema=$source/docs/qvrxdiag-log.schema.json
@@ -137,7 +137,7 @@ done
 
 mkdir "$scratch/run"
 (cd "$scratch/run" && XDG_CONFIG_HOME=$scratch/run/config timeout 120 "${runner[@]}" "$tool" \
-   >/dev/null 2>&1 </dev/null)
+   --library "$library" >/dev/null 2>&1 </dev/null)
 check "a qvrxdiag run leaves its log" test -s "$scratch/run/KelvoranLog.txt"
 cp "$scratch/run/KelvoranLog.txt" "$scratch/real.txt"
 run real.txt --json --dumps

@@ -3,6 +3,7 @@
 #   bin/      the DLL (win32) and qvrxdiag
 #   lib/      libulmavexa.so, or the import libraries; cmake/ulmavexa/, pkgconfig/
 #   include/  ulmavexa.h
+#   share/ulmavexa/  the schema of qvrxdiag log's JSON Lines and its lnav format
 include(CMakePackageConfigHelpers)
 
 set(ULMAVEXA_CMAKE_DIR lib/cmake/ulmavexa)
@@ -16,6 +17,10 @@ install(TARGETS ulmavexa EXPORT ulmavexaTargets
         ARCHIVE DESTINATION lib)
 install(FILES include/ulmavexa.h DESTINATION include)
 install(TARGETS qvrxdiag RUNTIME DESTINATION bin)
+# `qvrxdiag log --json`: the schema of its lines, and the lnav format that
+# reads them (`lnav -i share/ulmavexa/lnav/qvrxdiag_log.json`).
+install(FILES docs/qvrxdiag-log.schema.json DESTINATION share/ulmavexa)
+install(FILES tools/qvrxdiag/lnav/qvrxdiag_log.json DESTINATION share/ulmavexa/lnav)
 if(NOT WIN32)
   # qvrxdiag loads the library by its bare file name: from bin/ that is ../lib.
   set_target_properties(qvrxdiag PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "library.h"
+#include "log_reader.h"
 #include "plain_udp.h"
 #include "report.h"
 #include "ulmavexa.h"
@@ -277,10 +278,12 @@ const Step kSteps[] = {
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n"
+                 "       qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n"
                  "\n"
                  "Loads the ulmavexa library by file name, as a host does, runs a host's\n"
                  "usual calls against it and reports what each returned. The log\n"
-                 "KelvoranLog.txt is created in the current directory.\n"
+                 "KelvoranLog.txt is created in the current directory; `qvrxdiag log`\n"
+                 "reads one back (`qvrxdiag log --help`).\n"
                  "\n"
                  "  --library PATH  library to load (default: %s, beside qvrxdiag\n"
                  "                  or where the system's loader finds it)\n"
@@ -370,6 +373,8 @@ std::string lacksExports(const std::string& library, const std::vector<std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "log") == 0)
+        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc});
     Options options;
     if (const std::optional<int> status = parseArguments(argc, argv, &options)) return *status;
 

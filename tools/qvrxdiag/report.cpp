@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_text.h"
+
 namespace qvrxdiag {
 
 bool allOk(const Report& report) {
@@ -68,9 +70,7 @@ std::string jsonReport(const Report& report) {
     object["steps"] = std::move(steps);
     object["ok"] = allOk(report);
     object["summary"] = summaryLine(report);
-    // The strings hold raw bytes; `replace` puts U+FFFD where they are not
-    // UTF-8 instead of throwing, and ensure_ascii keeps the output 7-bit.
-    return object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return asciiJsonLine(object);
 }
 
 }  // namespace qvrxdiag

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# qvrxdiag log, the command: its arguments and exit status, its JSON Lines
+# against docs/qvrxdiag-log.schema.json, lnav reading them with the shipped
+# format, all over the library's logs in logs/ and over the log of a real
+# qvrxdiag run.
+# usage: log_cli_test.sh QVRXDIAG LIBRARY SOURCE PYTHON3 LNAV [RUNNER...]
+# (LIBRARY: what the real run loads; PYTHON3 with Debian's python3-jsonschema;
+# RUNNER: scripts/wine-run for the Windows build)
+set -uo pipefail
+tool=$1 library=$2 source=$3 python=$4 lnav=$5
+shift 5
+runner=("$@")
+logs=$source/tests/qvrxdiag/logs
+schema=$source/docs/qvrxdiag-log.schema.json
+format=$source/tools/qvrxdiag/lnav/qvrxdiag_log.json
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+check() {  # check WHAT COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else
+    echo "FAILED: $what"
+    echo "  stdout:"; sed 's/^/    /' "$scratch/out" | head -40
+    echo "  stderr:"; sed 's/^/    /' "$scratch/err" | head -40
+    failures=$((failures + 1))
+  fi
+}
+
+# run [-t TOOL] ARGS...: runs `TOOL log ARGS` in the scratch directory and
+# leaves the exit status in $status, the outputs in out and err, with a
+# Windows console's CR LF made LF (out.raw keeps them).
+run() {
+  local program=$tool
+  if [ "${1:-}" = -t ]; then program=$2; shift 2; fi
+  (cd "$scratch" && "${runner[@]}" "$program" log "$@") \
+    >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
+  status=$?
+  tr -d '\r' <"$scratch/out.raw" >"$scratch/out"
+  tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
+}
+
+cp "$logs"/*.txt "$scratch/"
+mkdir "$scratch/a-directory"
+
+# --- Arguments and exit status ---
+
+run --help
+check "log --help exits 0" test "$status" -eq 0
+for text in "usage: qvrxdiag log FILE [--json] [--module NAME] [--dumps]" --json --module \
+            --dumps "Exit status" "  1  read, with warnings"; do
+  check "log --help names '$text'" grep -qF -- "$text" "$scratch/out"
+done
+
+while IFS='|' read -r what message args; do
+  read -ra words <<<"$args"
+  run "${words[@]}"
+  check "$what exits 2" test "$status" -eq 2
+  check "$what: $message" grep -qF -- "qvrxdiag log: $message" "$scratch/err"
+done <<'CASES'
+no FILE|which FILE?|
+an unknown option|unexpected argument '--bogus'|--bogus worked-example.txt
+two files|one FILE only: 'worked-example.txt' and 'cut-off-dump.txt'|worked-example.txt cut-off-dump.txt
+--module without its NAME|--module needs a NAME|worked-example.txt --module
+a file that cannot be read|cannot read no-such-log.txt: |no-such-log.txt
+a directory|cannot read a-directory: |a-directory
+CASES
+
+run worked-example.txt
+check "a log with nothing hidden exits 0" test "$status" -eq 0
+check "and lists its entries" grep -qxF "line    14    Coule not open file to dump" "$scratch/out"
+check "and says so" test "$(tail -n 1 "$scratch/out")" = "no warnings"
+for name in cut-off-dump close-reopen reopened-elsewhere; do
+  run "$name.txt"
+  check "$name.txt, with warnings, exits 1" test "$status" -eq 1
+  check "and counts them on its last line" grep -qxE "[0-9]+ warnings?" <(tail -n 1 "$scratch/out")
+done
+
+run worked-example.txt --module Tester
+check "--module NAME keeps that module's entries" grep -qF "Port check passed" "$scratch/out"
+check "and drops the others'" bash -c "! grep -qF 'Ulmavex 1.2.0' '$scratch/out'"
+run --module=Tester worked-example.txt --json
+check "--module=NAME, before FILE, with --json" \
+  jq -se 'map(.module // "Tester") | unique == ["Tester"]' "$scratch/out" >/dev/null
+
+run cut-off-dump.txt
+check "a dump is listed by its size" grep -qxF "line    14  dump, 5 lines, 120 bytes, no end marker" "$scratch/out"
+check "without its text" bash -c "! grep -qF 'Windows IP' '$scratch/out'"
+run cut-off-dump.txt --dumps
+check "--dumps adds its text" grep -qF "| Windows IP Configuration" "$scratch/out"
+
+# The reader loads no library: a copy of the program alone reads a log.
+mkdir "$scratch/alone"
+cp "$tool" "$scratch/alone/"
+run -t "$scratch/alone/$(basename "$tool")" worked-example.txt
+check "the reader runs without the library beside it" test "$status" -eq 0
+
+# --- JSON Lines, the schema and lnav ---
+
+# lnav keeps its settings under a HOME of our own (without one it writes them
+# into the current directory); -I adds a configuration directory holding
+# only the shipped format.
+mkdir -p "$scratch/home" "$scratch/lnav/formats/qvrxdiag"
+cp "$format" "$scratch/lnav/formats/qvrxdiag/"
+# lnav_reads FILE: lnav finds the format for every line of FILE and reads the
+# fields as the reader wrote them.
+lnav_reads() {
+  local query="SELECT log_time, log_level, type, line, module, version, log_body AS text,
+                      warning FROM qvrxdiag_log"
+  (cd "$scratch" && HOME=$scratch/home timeout 60 "$lnav" -N -n -I "$scratch/lnav" \
+     -c ";$query" -c ':write-json-to -' "$1") >"$scratch/lnav.json" 2>"$scratch/lnav.err" ||
+    return 1
+  [ ! -s "$scratch/lnav.err" ] || { cat "$scratch/lnav.err"; return 1; }
+  jq -s '[.[] | {log_time: (.timestamp | sub("T"; " ") + ".000"),
+                 log_level: (if .type == "warning" then "warning" else "info" end),
+                 type: .type, line: .line, module: .module, version: .version, text: .text,
+                 warning: .warning}]' "$1" >"$scratch/expected.json" &&
+    jq -S . "$scratch/lnav.json" >"$scratch/lnav.sorted" &&
+    jq -S . "$scratch/expected.json" >"$scratch/expected.sorted" &&
+    diff "$scratch/expected.sorted" "$scratch/lnav.sorted" >&2
+}
+
+for name in worked-example cut-off-dump close-reopen reopened-elsewhere; do
+  for dumps in "" --dumps; do
+    run "$name.txt" --json $dumps
+    what="$name.txt --json${dumps:+ $dumps}"
+    check "$what keeps its exit status" test "$status" -le 1
+    cp "$scratch/out.raw" "$scratch/$name$dumps.jsonl"
+    check "$what: every line valid under the schema" \
+      "$python" "$source/tests/qvrxdiag/validate_json_lines.py" "$schema" "$scratch/$name$dumps.jsonl"
+    check "$what: lnav reads every line and field" lnav_reads "$scratch/$name$dumps.jsonl"
+  done
+done
+
+# --- A real run's log ---
+
+mkdir "$scratch/run"
+(cd "$scratch/run" && XDG_CONFIG_HOME=$scratch/run/config timeout 120 "${runner[@]}" "$tool" \
+   --library "$library" >/dev/null 2>&1 </dev/null)
+check "a qvrxdiag run leaves its log" test -s "$scratch/run/KelvoranLog.txt"
+cp "$scratch/run/KelvoranLog.txt" "$scratch/real.txt"
+run real.txt --json --dumps
+check "a real run's log reads" test "$status" -le 1
+cp "$scratch/out.raw" "$scratch/real.jsonl"
+check "its header is closed, its entries are qvrxdiag's, its dump has both markers" \
+  jq -se '(map(select(.type == "header"))[0].closed == true) and
+          (map(select(.type == "entry") | .text) |
+             index("diagnostic run started") != null and index("diagnostic run finished") != null) and
+          (map(select(.type == "section") | .module) | index("qvrxdiag") != null) and
+          (map(select(.type == "dump")) | length == 1 and .[0].ended and .[0].lines > 0)' \
+  "$scratch/out" >/dev/null
+check "its lines are valid under the schema" \
+  "$python" "$source/tests/qvrxdiag/validate_json_lines.py" "$schema" "$scratch/real.jsonl"
+check "lnav reads them" lnav_reads "$scratch/real.jsonl"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,13 @@
+#include "json_text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qvrxdiag {
+
+std::string asciiJsonLine(const nlohmann::ordered_json& value) {
+    // `replace` puts U+FFFD where the strings are not UTF-8 instead of
+    // throwing, and ensure_ascii keeps the output 7-bit.
+    return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace qvrxdiag

@@ -72,9 +72,12 @@ if [ "$kind" = win32 ]; then
   starts_with_rule "$work/run-cmake/KelvoranLog.txt" || fail "the CMake consumer's log has no rule line"
 
   out=$(run_in_scratch qvrxdiag "$emulator" "$stage/bin/qvrxdiag.exe") && qvrxdiag_status=0 || qvrxdiag_status=$?
-  # 0 all steps ok, 1 a step failed (no echo without privileges, say); 2 no library.
+  # 0 all clean, 1 findings (no echo without privileges, say); 3 no library.
   [ "$qvrxdiag_status" -le 1 ] || fail "the installed qvrxdiag.exe exits with $qvrxdiag_status:"$'\n'"$out"
-  grep -q '^qvrxdiag 1\.2\.0, library ulmavexa\.dll' <<<"$out" || fail "qvrxdiag.exe says:"$'\n'"$out"
+  out=${out//$'\r'/}  # the console's line ends
+  grep -qx 'qvrxdiag 1\.2\.0 (win32)' <<<"$out" &&
+    grep -qx 'library  *[A-Z]:\\.*\\stage\\bin\\ulmavexa\.dll' <<<"$out" ||
+    fail "qvrxdiag.exe says:"$'\n'"$out"
   starts_with_rule "$work/run-qvrxdiag/KelvoranLog.txt" || fail "qvrxdiag.exe wrote no log"
 
   # ulmavexa.lib: the thirteen names, imported by name from "ulmavexa.dll".
@@ -123,7 +126,10 @@ else
 
   out=$(run_in_scratch qvrxdiag "$stage/bin/qvrxdiag") && qvrxdiag_status=0 || qvrxdiag_status=$?
   [ "$qvrxdiag_status" -le 1 ] || fail "the installed qvrxdiag exits with $qvrxdiag_status:"$'\n'"$out"
-  grep -q '^qvrxdiag 1\.2\.0, library libulmavexa\.so' <<<"$out" || fail "qvrxdiag says:"$'\n'"$out"
+  # It loads the installed library, found through its run path.
+  grep -qx 'qvrxdiag 1\.2\.0 (native)' <<<"$out" &&
+    grep -qxF "               the file $stage/lib/libulmavexa.so" <<<"$out" ||
+    fail "qvrxdiag says:"$'\n'"$out"
   starts_with_rule "$work/run-qvrxdiag/KelvoranLog.txt" || fail "qvrxdiag wrote no log"
 fi
 [ $status -eq 0 ] && echo "ok: $kind consumers against $stage"

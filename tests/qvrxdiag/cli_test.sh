@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# qvrxdiag's answers when it cannot run: its exit status and its messages.
-# usage: cli_test.sh QVRXDIAG EXPORT_LIST FOREIGN LACKING_ONE ECHO_LIBRARY [RUNNER...]
+# qvrxdiag's command line: its options, its exit status, its messages when it
+# cannot run, --version, and the JSON it prints then, against its schema.
+# usage: cli_test.sh QVRXDIAG EXPORT_LIST FOREIGN LACKING_ONE TARGET LIBRARY PYTHON3 SCHEMA [RUNNER...]
 #   EXPORT_LIST   the build's list of the exports, "ORDINAL NAME" a line
 #   FOREIGN       a system library with none of the exports
 #   LACKING_ONE   a library with every export but QVRXLogFileContents
-#   ECHO_LIBRARY  "system" where the system has its own ICMP.DLL (Windows),
-#                 "none" where it has none (Linux)
+#   TARGET        "win32" (Windows: ICMP.DLL is the system's own echo
+#                 library, /? asks for the help) or "native"
+#   LIBRARY       the built library's file
+#   PYTHON3       a python3 with Debian's python3-jsonschema
+#   SCHEMA        docs/qvrxdiag-report.schema.json
 #   RUNNER        scripts/wine-run for the Windows build
 set -uo pipefail
-tool=$1 list=$2 foreign=$3 lacking_one=$4 echo_library=$5
-shift 5
+tool=$1 list=$2 foreign=$3 lacking_one=$4 target=$5 library=$6 python=$7 schema=$8
+shift 8
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -26,74 +31,149 @@ check() {  # check WHAT COMMAND...
 }
 runner=("$@")
 quiet() { "$@" >/dev/null; }  # for a check whose command prints
+valid() { "$python" "$here/validate_json_lines.py" "$schema" "$scratch/out"; }
 
-# run ARGS...: runs the tool with ARGS, leaves its exit status in $status and
-# its outputs in out and err, with a Windows console's CR LF made LF.
+# run ARGS...: runs the tool with ARGS in the scratch directory, leaves its
+# exit status in $status and its outputs in out and err, with a Windows
+# console's CR LF made LF.
 run() {
   local args=("$@")
-  "${runner[@]}" "$tool" "${args[@]}" >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
+  (cd "$scratch" && "${runner[@]}" "$tool" "${args[@]}") \
+    >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
   status=$?
   tr -d '\r' <"$scratch/out.raw" >"$scratch/out"
   tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
 }
 
+# --- help and usage errors ---
 run --help
 check "--help exits 0" test "$status" -eq 0
-for option in --library --ping --json --help "Exit status" "  2  the library could not be loaded"; do
-  check "--help names '$option'" grep -qF -- "$option" "$scratch/out"
+for text in --library --log-dir --ping --port --only --skip --json --json-lines --version \
+    "Exit status" "  2    wrong arguments" "  3    the library could not be loaded" \
+    "  130  interrupted" "  ping                QVRXPing" "qvrxdiag log FILE"; do
+  check "--help names '$text'" grep -qF -- "$text" "$scratch/out"
 done
+run /?
+if [ "$target" = win32 ]; then
+  check "/? is the help on Windows" test "$status" -eq 0 -a -s "$scratch/out"
+else
+  check "/? is no option here" grep -qxF "qvrxdiag: unexpected argument '/?'" "$scratch/err"
+fi
 
-run --no-such-option
-check "an unknown option exits 2" test "$status" -eq 2
-check "and is named" grep -qxF "qvrxdiag: unexpected argument '--no-such-option'" "$scratch/err"
+# Each wrong command line: exit 2, the complaint on stderr, nothing run.
+while IFS='|' read -r args complaint; do
+  read -ra words <<<"$args"
+  run "${words[@]}"
+  check "'$args' exits 2" test "$status" -eq 2
+  check "'$args' says: $complaint" grep -qF -- "qvrxdiag: $complaint" "$scratch/err"
+  check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
+done <<'CASES'
+--no-such-option|unexpected argument '--no-such-option'
+--ping|--ping needs a HOST
+--port 0|--port: '0' is no port number from 1 to 65535
+--port=70000|--port: '70000' is no port number from 1 to 65535
+--only ping,nothing|--only: no step is named 'nothing' (the steps: set-log-level, init-log,
+--only ping --skip ping|--only and --skip exclude each other
+--json --json-lines|--json and --json-lines exclude each other
+--log-dir no-such-directory|--log-dir no-such-directory: 
+CASES
+check "no log was made by the wrong command lines" test ! -e "$scratch/KelvoranLog.txt"
 
-run --ping
-check "--ping without a host exits 2" test "$status" -eq 2
-
+# --- a library that cannot be had: exit 3 ---
 missing=no-such-library-$$.dll
 run --library "$missing"
-check "a library that cannot be loaded exits 2" test "$status" -eq 2
-# The loader's own reason follows the name.
+check "a library that cannot be loaded exits 3" test "$status" -eq 3
+# The loader's own reason follows the name, and where it looked follows that.
 check "and is named, with the loader's reason" \
   grep -qE "^qvrxdiag: cannot load the library $missing: .+" "$scratch/err"
-
+check "and where the loader looked" grep -qE "^  searched: the program's .+" "$scratch/err"
 run --library "$missing" --json
-check "with --json it exits 2 as well" test "$status" -eq 2
-check "and stdout holds one JSON object telling why" \
-  quiet jq -e --arg m "$missing" '.ok == false and .steps == [] and
-     (.error | startswith("cannot load the library " + $m + ": ")) and
-     .summary == "no step run: " + .error' "$scratch/out"
+check "with --json it exits 3 as well" test "$status" -eq 3
+check "and stdout holds one document telling why" \
+  quiet jq -e --arg m "$missing" '.schema == 1 and .type == "report" and .steps == [] and
+     .exit_status == 3 and .error.kind == "library-not-loadable" and
+     (.error.message | startswith("cannot load the library " + $m + ": ")) and
+     (.error.searched | length > 0) and .summary == "no step run: " + .error.message' "$scratch/out"
+check "that the schema admits" valid
+run --library "$missing" --json-lines
+check "with --json-lines one summary object" \
+  quiet jq -se 'length == 1 and .[0].type == "summary" and .[0].exit_status == 3' "$scratch/out"
+check "that the schema admits" valid
+
+# A file that is no library: the system's message with the file's name in
+# its place (Windows: "Bad EXE format for %1.").
+echo "not a library" >"$scratch/bad.dll"
+run --library "$scratch/bad.dll"
+check "a file that is no library exits 3" test "$status" -eq 3
+check "its message names the file" grep -qE "^qvrxdiag: cannot load the library $scratch/bad.dll: .*bad\.dll" "$scratch/err"
+check "and leaves no place holder" bash -c "! grep -qF '%1' '$scratch/err'"
 
 # Every export, in ordinal order, as the message names the missing ones.
 exports=$(awk '{print $2}' "$list" | paste -sd, - | sed 's/,/, /g')
 check "the export list names thirteen exports" test "$(tr -cd , <<<"$exports" | wc -c)" -eq 12
 
 run --library "$foreign"
-check "a library without the exports exits 2" test "$status" -eq 2
+check "a library without the exports exits 3" test "$status" -eq 3
 check "and every missing export is named" \
   grep -qxF "qvrxdiag: the library $foreign lacks the exports $exports" "$scratch/err"
 
 run --library "$lacking_one"
-check "a library lacking one export exits 2" test "$status" -eq 2
+check "a library lacking one export exits 3" test "$status" -eq 3
 check "and that export is named" \
   grep -qxF "qvrxdiag: the library $lacking_one lacks the export QVRXLogFileContents" "$scratch/err"
 check "and no step runs" test ! -s "$scratch/out"
 run --library "$lacking_one" --json
-check "with --json the object names it" \
-  quiet jq -e '.ok == false and .steps == [] and (.error | endswith(" lacks the export QVRXLogFileContents"))' \
-  "$scratch/out"
+check "with --json the document names it" \
+  quiet jq -e '.steps == [] and .error.kind == "exports-missing" and
+     .error.missing_exports == ["QVRXLogFileContents"] and .library.path != null and
+     (.error.message | endswith(" lacks the export QVRXLogFileContents"))' "$scratch/out"
+check "that the schema admits" valid
 
 # ICMP.DLL is whatever the system's loader makes of the name: Windows' own
 # echo library, which has none of the exports; on Linux no file at all.
 run --library ICMP.DLL
-check "ICMP.DLL exits 2" test "$status" -eq 2
-if [ "$echo_library" = system ]; then
+check "ICMP.DLL exits 3" test "$status" -eq 3
+if [ "$target" = win32 ]; then
   check "and lacks every export" \
     grep -qxF "qvrxdiag: the library ICMP.DLL lacks the exports $exports" "$scratch/err"
 else
   check "and cannot be loaded" grep -qE "^qvrxdiag: cannot load the library ICMP.DLL: .+" "$scratch/err"
 fi
 check "and runs no step" test ! -s "$scratch/out"
+
+# --- --version: the tool, the file loaded and its version ---
+run --version
+check "--version exits 0" test "$status" -eq 0
+check "and names the tool" grep -qxE "qvrxdiag [0-9]+\.[0-9]+\.[0-9]+ \($target\)" "$scratch/out"
+if [ "$target" = win32 ]; then
+  check "the library's full path" grep -qxE 'library [A-Z]:\\.*\\ulmavexa\.dll' "$scratch/out"
+  check "and its version resource" \
+    grep -qxF "library version 1.2.0.0 (file version resource)" "$scratch/out"
+else
+  check "the library's full path" grep -qxF "library $library" "$scratch/out"
+  # A name with a version, reached through a link: the version of the file
+  # the link leads to.
+  cp "$library" "$scratch/libulmavexa.so.7.8.9"
+  ln -s libulmavexa.so.7.8.9 "$scratch/libulmavexa.so.7"
+  run -V --library "$scratch/libulmavexa.so.7"
+  check "-V through a link exits 0" test "$status" -eq 0
+  check "and names the link" grep -qxF "library $scratch/libulmavexa.so.7" "$scratch/out"
+  check "the file" grep -qxF "  the file $scratch/libulmavexa.so.7.8.9" "$scratch/out"
+  check "and the file name's version" grep -qxF "library version 7.8.9 (file name)" "$scratch/out"
+fi
+run --version --library "$missing"
+check "--version of a library that cannot be loaded exits 3" test "$status" -eq 3
+check "and says why" grep -qE "^qvrxdiag: cannot load the library $missing: .+" "$scratch/err"
+
+# --- --only and --json-lines: one step, then the summary ---
+run --only port-probe --json-lines
+check "--only port-probe exits 0" test "$status" -eq 0
+check "and prints the step, then the summary" \
+  quiet jq -se 'length == 2 and .[0].type == "step" and .[0].step == "port-probe" and
+     .[0].result == 1 and (.[0].port | type) == "number" and .[1].type == "summary" and
+     .[1].steps_run == 1 and (.[1].left_out | length) == 13 and .[1].exit_status == 0' "$scratch/out"
+check "which the schema admits" valid
+check "and no log was made" test ! -e "$scratch/KelvoranLog.txt"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -6,8 +6,17 @@
 
 namespace loader {
 
-Library::Library(const std::string& fileName) : handle_(system::open(fileName.c_str())) {
-    if (!handle_) error_ = system::lastOpenError();
+Library::Library(const std::string& fileName)
+    : fileName_(fileName), handle_(system::open(fileName.c_str())) {
+    if (!handle_) error_ = system::lastOpenError(fileName.c_str());
+}
+
+std::string Library::searched() const {
+    return system::hasDirectory(fileName_) ? system::fullPath(fileName_) : system::searchOrder();
+}
+
+FileIdentity Library::identify() const {
+    return handle_ ? system::identify(handle_) : FileIdentity{};
 }
 
 Proc Library::byName(const char* name) const {

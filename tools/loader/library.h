@@ -35,6 +35,17 @@ struct Exports {
 // True where the system's libraries have export ordinals (Windows).
 extern const bool kHasOrdinals;
 
+// Which file the system's loader loaded, and its version as the system
+// tells it; empty texts where it tells nothing.
+struct FileIdentity {
+    std::string path;  // the loaded file, a full path
+    std::string file;  // the same with symbolic links resolved (Linux); on Windows `path`
+    // "1.2.0.0" from the file's version resource (Windows), "1.2.0" from a
+    // file name such as libulmavexa.so.1.2.0 (Linux); empty when it has none.
+    std::string version;
+    std::string versionSource;  // "file version resource", "file name", or empty
+};
+
 // A library loaded for the lifetime of the object.
 class Library {
 public:
@@ -45,8 +56,14 @@ public:
     Library& operator=(const Library&) = delete;
 
     bool loaded() const { return handle_ != nullptr; }
-    // Why the load failed, in the system's words; empty when it gave none.
+    // Why the load failed, in the system's words (the file's name filled
+    // in where the message has a place for it); empty when it gave none.
     const std::string& error() const { return error_; }
+    // Where the loader looked: the full path of a name with a directory, or
+    // a description of the system's search for a bare name.
+    std::string searched() const;
+    // The loaded file; empty texts when none is loaded.
+    FileIdentity identify() const;
 
     // Null when the library has no such export, or none is loaded.
     Proc byName(const char* name) const;
@@ -60,6 +77,7 @@ public:
     void unload();
 
 private:
+    std::string fileName_;
     void* handle_ = nullptr;
     std::string error_;
 };

@@ -10,10 +10,22 @@ namespace loader::system {
 
 // Null when the library cannot be loaded.
 void* open(const char* fileName);
-// Why the last open failed; to be called right after it.
-std::string lastOpenError();
+// Why the last open of `fileName` failed, in the system's words, with the
+// file's name put where the message leaves a place for it; to be called
+// right after the open.
+std::string lastOpenError(const char* fileName);
 Proc findByName(void* handle, const char* name);
 Proc findByOrdinal(void* handle, uint16_t ordinal);
 void close(void* handle);
+
+// True when `fileName` names a directory as well, so that the loader takes
+// it as a path instead of searching for the name.
+bool hasDirectory(const std::string& fileName);
+// `fileName` as a full path, from the current directory; nothing is resolved.
+std::string fullPath(const std::string& fileName);
+// Where the system's loader looks for a bare file name, in its order.
+std::string searchOrder();
+// The file the loader loaded for `handle`, as a full path, and its version.
+FileIdentity identify(void* handle);
 
 }  // namespace loader::system

@@ -1,76 +1,378 @@
 #include "report.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "json_text.h"
 
 namespace qvrxdiag {
+namespace {
 
-bool allOk(const Report& report) {
-    if (!report.error.empty()) return false;
-    for (const StepReport& step : report.steps)
-        if (!step.outcome.ok) return false;
-    return true;
+using Json = nlohmann::ordered_json;
+
+constexpr size_t kTitleWidth = 66;  // the step's number, label and bound, with the dots
+constexpr size_t kFieldWidth = 33;  // the adapter fields' names
+
+size_t planned(const Report& report) { return report.steps.size() + report.notRun.size(); }
+
+size_t countStatus(const Report& report, StepStatus status) {
+    return static_cast<size_t>(
+        std::count_if(report.steps.begin(), report.steps.end(),
+                      [status](const StepReport& step) { return step.status == status; }));
 }
 
-std::string summaryLine(const Report& report) {
-    if (!report.error.empty()) return "no step run: " + report.error;
-    std::string failedLabels;
-    size_t failed = 0;
-    for (const StepReport& step : report.steps) {
-        if (step.outcome.ok) continue;
-        failedLabels += (failed ? ", " : "") + step.label;
-        ++failed;
+std::string plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string padded(std::string text, size_t width, char fill = ' ') {
+    if (text.size() < width) text.append(width - text.size(), fill);
+    return text;
+}
+
+// Each line of `text` indented by `indent`.
+std::string indented(const std::string& text, const std::string& indent) {
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out += indent + text.substr(start, end - start) + "\n";
+        start = end + 1;
     }
-    const std::string total = std::to_string(report.steps.size());
-    if (failed == 0) return "all " + total + " steps ok";
-    return std::to_string(failed) + " of " + total +
-           (report.steps.size() == 1 ? " step" : " steps") + " failed: " + failedLabels;
+    return out;
+}
+
+std::string dhcpText(int32_t value) {
+    if (value == 0) return "No";
+    if (value == 1) return "Yes";
+    return "Yes (value " + std::to_string(value) + ")";
+}
+
+std::string adapterLines(const std::vector<Adapter>& adapters) {
+    std::string out;
+    bool stepping = false;
+    auto field = [&out](const char* name, const std::string& value) {
+        out += "          " + padded(name, kFieldWidth) + value + "\n";
+    };
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        const Adapter& adapter = adapters[i];
+        out += "        adapter " + std::to_string(i + 1) +
+               (adapter.restart ? ", from the restart call\n" : ", from a stepping call\n");
+        if (adapter.restart) {
+            field("description", adapter.description);
+            field("IPv4 address", adapter.ipv4Address);
+        } else {
+            stepping = true;
+            field("adapter name", adapter.name);
+            field("hardware address, first 4 bytes",
+                  adapter.addressNumber ? hardwareBytes(*adapter.addressNumber)
+                                        : "unreadable: \"" + adapter.addressText + "\"");
+        }
+        field("gateway", adapter.gateway);
+        field("DHCP", dhcpText(adapter.dhcp));
+    }
+    if (stepping)
+        out +=
+            "        (the library tells the first adapter's IPv4 address and description,\n"
+            "        and of the others their name and the first 4 bytes of their hardware "
+            "address)\n";
+    return out;
+}
+
+const char* statusName(StepStatus status) {
+    switch (status) {
+        case StepStatus::ok:
+            return "ok";
+        case StepStatus::failed:
+            return "failed";
+        case StepStatus::notAsDocumented:
+            return "not-as-documented";
+    }
+    return "";
+}
+
+const char* errorKindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::none:
+            return "";
+        case ErrorKind::libraryNotLoadable:
+            return "library-not-loadable";
+        case ErrorKind::exportsMissing:
+            return "exports-missing";
+        case ErrorKind::socketsNotStarted:
+            return "sockets-not-started";
+    }
+    return "";
+}
+
+Json textOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+template <typename T>
+Json valueOrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json adapterJson(const Adapter& adapter) {
+    Json object = {{"record", adapter.restart ? "restart" : "stepping"}};
+    if (adapter.restart) {
+        object["ipv4_address"] = adapter.ipv4Address;
+        object["description"] = adapter.description;
+    } else {
+        object["adapter_name"] = adapter.name;
+        object["hardware_address_first_4_bytes"] =
+            adapter.addressNumber ? Json(hardwareBytes(*adapter.addressNumber)) : Json(nullptr);
+        object["hardware_address_number"] = valueOrNull(adapter.addressNumber);
+        object["address_text"] = adapter.addressText;
+    }
+    object["gateway"] = adapter.gateway;
+    object["dhcp_enabled"] = adapter.dhcp != 0;
+    object["dhcp_value"] = adapter.dhcp;
+    return object;
+}
+
+Json stepObject(const StepReport& step, size_t number) {
+    Json object = {{"schema", kJsonSchema},
+                   {"type", "step"},
+                   {"number", number},
+                   {"step", step.name},
+                   {"label", step.label},
+                   {"bound", textOrNull(step.bound)},
+                   {"export", step.exportName},
+                   {"called", step.called},
+                   {"result", step.called ? Json(step.result) : Json(nullptr)},
+                   {"status", statusName(step.status)},
+                   {"meaning", step.meaning},
+                   {"problems", step.problems},
+                   {"printed", textOrNull(step.printed)}};
+    if (step.port) object["port"] = *step.port;
+    if (step.bytes) object["bytes"] = *step.bytes;
+    if (step.host) {
+        object["host"] = *step.host;
+        object["round_trip_ms"] = valueOrNull(step.roundTripMs);
+    }
+    if (step.exportName == "QVRXIsFirewallEnabled") {
+        object["firewall_enabled"] = valueOrNull(step.firewallEnabled);
+        object["platform_code"] = valueOrNull(step.platformCode);
+    }
+    if (step.adapterWalk) {
+        Json adapters = Json::array();
+        for (const Adapter& adapter : step.adapters) adapters.push_back(adapterJson(adapter));
+        object["adapters"] = std::move(adapters);
+    }
+    return object;
+}
+
+// Everything but the steps: the summary object of --json-lines, and the
+// document of --json around its steps.
+Json summaryObject(const Report& report, const char* type, const Json* steps) {
+    Json library = {{"requested", report.library.requested},
+                    {"path", textOrNull(report.library.path)},
+                    {"file", textOrNull(report.library.file)},
+                    {"version", textOrNull(report.library.version)},
+                    {"version_source", textOrNull(report.library.versionSource)}};
+    Json error = nullptr;
+    if (report.errorKind != ErrorKind::none)
+        error = {{"kind", errorKindName(report.errorKind)},
+                 {"message", report.error},
+                 {"searched", textOrNull(report.searched)},
+                 {"missing_exports", report.missingExports}};
+    Json exports = Json::array();
+    for (const ExportCheck& check : libraryCheck(report))
+        exports.push_back({{"export", check.exportName},
+                           {"ordinal", check.ordinal},
+                           {"calls", check.calls},
+                           {"problems", check.problems}});
+    Json findingList = Json::array();
+    for (const Finding& finding : findings(report))
+        findingList.push_back({{"finding", finding.id},
+                               {"title", finding.title},
+                               {"seen", finding.seen},
+                               {"cause", finding.cause},
+                               {"action", textOrNull(finding.action)},
+                               {"steps", finding.steps}});
+    Json object = {
+        {"schema", kJsonSchema},
+        {"type", type},
+        {"tool",
+         {{"name", "qvrxdiag"}, {"version", report.toolVersion}, {"target", report.target}}},
+        {"library", std::move(library)},
+        {"log_directory", report.settings.logDirectory.empty()
+                              ? Json(nullptr)
+                              : Json{{"path", report.settings.logDirectory},
+                                     {"writable", report.settings.logDirectoryProblem.empty()},
+                                     {"problem", textOrNull(report.settings.logDirectoryProblem)}}},
+        {"ping_host", report.settings.pingHost},
+        {"port", valueOrNull(report.settings.port)},
+        {"left_out", report.settings.left},
+        {"interrupted", report.interrupted},
+        {"interrupted_during", textOrNull(report.interruptedDuring)},
+        {"not_run", report.notRun},
+        {"error", std::move(error)},
+        {"steps_planned", planned(report)},
+        {"steps_run", report.steps.size()},
+        {"steps_ok", countStatus(report, StepStatus::ok)},
+        {"steps_failed", countStatus(report, StepStatus::failed)},
+        {"steps_not_as_documented", countStatus(report, StepStatus::notAsDocumented)}};
+    if (steps) object["steps"] = *steps;
+    object["library_check"] = {{"passed", libraryCheckPassed(report)}, {"exports", exports}};
+    object["findings"] = std::move(findingList);
+    object["exit_status"] = exitStatus(report);
+    object["summary"] = summaryLine(report);
+    return object;
+}
+
+}  // namespace
+
+std::string summaryLine(const Report& report) {
+    if (report.errorKind != ErrorKind::none) return "no step run: " + report.error;
+    std::string line;
+    if (report.interrupted)
+        line = "interrupted" +
+               (report.interruptedDuring.empty() ? "" : " during " + report.interruptedDuring) +
+               "; ";
+    const size_t run = report.steps.size();
+    const size_t ok = countStatus(report, StepStatus::ok);
+    const size_t failedSteps = countStatus(report, StepStatus::failed);
+    const size_t wrong = countStatus(report, StepStatus::notAsDocumented);
+    line += run == planned(report)
+                ? plural(run, "step", "steps") + " run"
+                : std::to_string(run) + " of " + plural(planned(report), "step", "steps") + " run";
+    if (run > 0) {
+        if (ok == run) {
+            line += ": all ok";
+        } else {
+            line += ": " + std::to_string(ok) + " ok";
+            if (failedSteps) line += ", " + std::to_string(failedSteps) + " failed";
+            if (wrong) line += ", " + std::to_string(wrong) + " not as documented";
+        }
+    }
+    line += libraryCheckPassed(report) ? "; library check passed" : "; library check FAILED";
+    const size_t found = findings(report).size();
+    line += found == 0 ? "; no findings" : "; " + plural(found, "finding", "findings");
+    return line;
+}
+
+std::string textHead(const Report& report) {
+    std::string out = "qvrxdiag " + report.toolVersion + " (" + report.target + ")\n";
+    const LibraryFile& library = report.library;
+    if (library.path.empty()) {
+        out += "library        " + library.requested + "\n";
+    } else {
+        out += "library        " + library.path + "\n";
+        if (library.file != library.path) out += "               the file " + library.file + "\n";
+        out += "               version " +
+               (library.version.empty() ? "unknown (the file tells none)"
+                                        : library.version + " (" + library.versionSource + ")") +
+               "\n";
+    }
+    if (report.errorKind != ErrorKind::none) return out;
+    const Settings& settings = report.settings;
+    out += "log directory  " + settings.logDirectory +
+           (settings.logDirectoryProblem.empty()
+                ? "\n"
+                : " (no file may be created there: " + settings.logDirectoryProblem + ")\n");
+    out += "echo host      " + settings.pingHost + "\n";
+    if (settings.port) out += "UDP port       " + std::to_string(*settings.port) + "\n";
+    if (!settings.left.empty()) {
+        std::string names;
+        for (const std::string& name : settings.left) names += (names.empty() ? "" : ", ") + name;
+        out += "left out       " + names + "\n";
+    }
+    return out + "\n";
+}
+
+std::string textStepStart(const StepReport& step, size_t number, size_t total) {
+    std::string counter = std::to_string(number) + "/" + std::to_string(total);
+    if (counter.size() < 5) counter.insert(0, 5 - counter.size(), ' ');
+    const std::string title =
+        counter + "  " + step.label + (step.bound.empty() ? "" : ", " + step.bound) + " ";
+    return padded(title, kTitleWidth, '.');
+}
+
+std::string textStepEnd(const StepReport& step) {
+    std::string result = step.called ? std::to_string(step.result) : "-";
+    if (result.size() < 4) result.insert(0, 4 - result.size(), ' ');
+    std::string out = " " + result + "  " + step.meaning;
+    if (step.status == StepStatus::failed) out += "  [FAILED]";
+    if (step.status == StepStatus::notAsDocumented) out += "  [NOT AS DOCUMENTED]";
+    out += "\n";
+    for (const std::string& problem : step.problems)
+        out += "        not as documented: " + problem + "\n";
+    if (!step.printed.empty()) out += "        printed:\n" + indented(step.printed, "          ");
+    if (step.adapterWalk) out += adapterLines(step.adapters);
+    return out;
+}
+
+std::string textClosing(const Report& report) {
+    std::string out;
+    if (report.errorKind != ErrorKind::none) {
+        out += "cannot run: " + report.error + "\n";
+        if (!report.searched.empty()) out += "  searched: " + report.searched + "\n";
+        return out + "result: " + summaryLine(report) + "\n";
+    }
+    if (report.interrupted) {
+        std::string names;
+        for (const std::string& name : report.notRun) names += (names.empty() ? "" : ", ") + name;
+        out += "\ninterrupted (Ctrl-C)" +
+               (report.interruptedDuring.empty() ? "" : " during " + report.interruptedDuring) +
+               (names.empty() ? "" : "; not run: " + names) + "\n";
+    }
+
+    const std::vector<ExportCheck> checks = libraryCheck(report);
+    std::string notCalled;
+    for (const ExportCheck& check : checks)
+        if (check.calls == 0) notCalled += (notCalled.empty() ? "" : ", ") + check.exportName;
+    if (libraryCheckPassed(report)) {
+        out += "\nlibrary check: passed: every export called answered as documented\n";
+    } else {
+        out += "\nlibrary check: FAILED\n";
+        for (const ExportCheck& check : checks)
+            for (const std::string& problem : check.problems)
+                out += "    " + check.exportName + ", step " + problem + "\n";
+    }
+    if (!notCalled.empty()) out += "    not called: " + notCalled + "\n";
+
+    const std::vector<Finding> found = findings(report);
+    out += found.empty() ? "\nfindings about this machine: none\n"
+                         : "\nfindings about this machine: " + std::to_string(found.size()) + "\n";
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Finding& finding = found[i];
+        out += "  " + std::to_string(i + 1) + ". " + finding.title + " (" + finding.id + ")\n";
+        out += "       seen:   " + finding.seen + "\n";
+        out += "       cause:  " + finding.cause + "\n";
+        if (!finding.action.empty()) out += "       to do:  " + finding.action + "\n";
+        if (!finding.steps.empty()) {
+            std::string names;
+            for (const std::string& name : finding.steps)
+                names += (names.empty() ? "" : ", ") + name;
+            out += "       steps:  " + names + "\n";
+        }
+    }
+    return out + "\nresult: " + summaryLine(report) + "\n";
 }
 
 std::string textReport(const Report& report) {
-    constexpr size_t kLabelWidth = 26;
-    std::string out = "qvrxdiag " + report.version + ", library " + report.library + "\n";
-    for (const StepReport& step : report.steps) {
-        std::string line = step.label + ' ';
-        if (line.size() < kLabelWidth) line.append(kLabelWidth - line.size(), '.');
-        std::string result = std::to_string(step.outcome.result);
-        if (result.size() < 3) result.insert(0, 3 - result.size(), ' ');
-        out += line;
-        out += ' ';
-        out += result;
-        out += "  ";
-        out += step.outcome.meaning;
-        out += step.outcome.ok ? "\n" : "  [FAILED]\n";
-        // Indented under the step, line by line.
-        const std::string& details = step.outcome.details;
-        size_t start = 0;
-        while (start < details.size()) {
-            size_t end = details.find('\n', start);
-            if (end == std::string::npos) end = details.size();
-            out += "    " + details.substr(start, end - start) + "\n";
-            start = end + 1;
-        }
-    }
-    return out + summaryLine(report) + "\n";
+    std::string out = textHead(report);
+    for (size_t i = 0; i < report.steps.size(); ++i)
+        out +=
+            textStepStart(report.steps[i], i + 1, planned(report)) + textStepEnd(report.steps[i]);
+    return out + textClosing(report);
 }
 
-std::string jsonReport(const Report& report) {
-    nlohmann::ordered_json steps = nlohmann::ordered_json::array();
-    for (const StepReport& step : report.steps) {
-        nlohmann::ordered_json entry = {{"step", step.name},
-                                        {"result", step.outcome.result},
-                                        {"ok", step.outcome.ok},
-                                        {"meaning", step.outcome.meaning}};
-        if (!step.outcome.details.empty()) entry["details"] = step.outcome.details;
-        steps.push_back(std::move(entry));
-    }
-    nlohmann::ordered_json object = {{"version", report.version}, {"library", report.library}};
-    if (!report.error.empty()) object["error"] = report.error;
-    object["steps"] = std::move(steps);
-    object["ok"] = allOk(report);
-    object["summary"] = summaryLine(report);
-    return asciiJsonLine(object);
+std::string jsonStep(const StepReport& step, size_t number) {
+    return asciiJsonLine(stepObject(step, number));
+}
+
+std::string jsonSummary(const Report& report) {
+    return asciiJsonLine(summaryObject(report, "summary", nullptr));
+}
+
+std::string jsonDocument(const Report& report) {
+    Json steps = Json::array();
+    for (size_t i = 0; i < report.steps.size(); ++i)
+        steps.push_back(stepObject(report.steps[i], i + 1));
+    return asciiJsonLine(summaryObject(report, "report", &steps));
 }
 
 }  // namespace qvrxdiag

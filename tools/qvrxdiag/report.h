@@ -1,48 +1,138 @@
-// qvrxdiag's report: what each step returned, as text for a person or as one
-// JSON object for a script. Kept apart from the run so that tests can feed
-// it any bytes the platform's texts may hold.
+// qvrxdiag's report: what each step returned, what the run found about the
+// library and about the machine, as text for a person or as JSON for a
+// script. Kept apart from the run so that tests can feed it any outcome and
+// any bytes the platform's texts may hold.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qvrxdiag {
 
-struct Outcome {
-    int32_t result;
-    bool ok;  // false only for the family's failure value
-    std::string meaning;
-    std::string details{};  // further lines, shown below the step
+// The version of the JSON layout (docs/qvrxdiag-report.schema.json).
+constexpr int kJsonSchema = 1;
+
+enum class StepStatus {
+    ok,              // the call did its work
+    failed,          // it returned its documented failure: the machine's doing
+    notAsDocumented  // its answer is not what the library documents
+};
+
+// One adapter as the walk delivered it. A restart call delivers the first
+// adapter's IPv4 address and description, a stepping call the adapter's name
+// and a number made of the first four bytes of its hardware address; both
+// deliver the first gateway and the DHCP value.
+struct Adapter {
+    bool restart = true;
+    std::string ipv4Address;               // restart
+    std::string description;               // restart
+    std::string name;                      // stepping
+    std::string addressText;               // stepping: the number's text as delivered
+    std::optional<int32_t> addressNumber;  // stepping: that text read, if it is a number
+    std::string gateway;
+    int32_t dhcp = 0;
 };
 
 struct StepReport {
-    std::string name;   // in --json
-    std::string label;  // in the text report
-    Outcome outcome;
+    std::string name;        // "ping": in --only, --skip and JSON
+    std::string label;       // "echo 127.0.0.1"
+    std::string bound;       // how long it may block, "up to 5 s"; empty when it does not
+    std::string exportName;  // the export it calls
+    bool called = true;      // false when the tool could not set the call up
+    int32_t result = 0;      // the export's result, when called
+    StepStatus status = StepStatus::ok;
+    std::string meaning;
+    std::vector<std::string> problems;  // how the answer departs from the documented one
+    std::string printed;  // what the library or the command it ran printed during the call
+    // Facts some steps give, typed for JSON.
+    std::optional<int32_t> port;
+    std::optional<int32_t> bytes;
+    std::optional<std::string> host;
+    std::optional<uint32_t> roundTripMs;
+    std::optional<bool> firewallEnabled;
+    std::optional<uint32_t> platformCode;  // the code the library printed on a failure
+    std::vector<Adapter> adapters;
+    bool adapterWalk = false;  // `adapters` is this step's
 };
+
+// About the machine: what was seen, its likely cause, what to do.
+struct Finding {
+    std::string id;                  // "no-default-gateway": fixed, for scripts
+    std::string title;               // "no default gateway"
+    std::string seen;                // what the run saw
+    std::string cause;               // its likely cause
+    std::string action;              // what to do; empty where nothing is known
+    std::vector<std::string> steps;  // the steps it explains
+};
+
+// About the library: how one export answered over the steps that called it.
+struct ExportCheck {
+    std::string exportName;
+    int ordinal = 0;
+    int calls = 0;
+    std::vector<std::string> problems;  // "step: problem"
+};
+
+struct LibraryFile {
+    std::string requested;  // as given to the loader
+    std::string path;       // the file loaded, a full path; empty when none
+    std::string file;       // the same with links resolved
+    std::string version;    // empty when the file tells none
+    std::string versionSource;
+};
+
+struct Settings {
+    std::string logDirectory;
+    std::string logDirectoryProblem;  // why no file may be created there; empty when one may
+    std::string pingHost;
+    std::optional<int32_t> port;    // --port
+    std::vector<std::string> left;  // steps left out by --only or --skip
+};
+
+enum class ErrorKind { none, libraryNotLoadable, exportsMissing, socketsNotStarted };
 
 struct Report {
-    std::string version;  // qvrxdiag's own
-    std::string library;  // as given to the loader
-    std::string error;    // why the run stopped before its first step, or empty
+    std::string toolVersion;
+    std::string target;  // "native", "win32"
+    LibraryFile library;
+    Settings settings;
+    ErrorKind errorKind = ErrorKind::none;
+    std::string error;                        // why the run stopped before its first step
+    std::string searched;                     // where the loader looked, for a load error
+    std::vector<std::string> missingExports;  // for exportsMissing
     std::vector<StepReport> steps;
+    bool interrupted = false;
+    std::string interruptedDuring;    // the step in progress at Ctrl-C, if any
+    std::vector<std::string> notRun;  // steps the interruption left out
 };
 
-bool allOk(const Report& report);
+// The verdicts (verdicts.cpp).
+std::vector<ExportCheck> libraryCheck(const Report& report);
+bool libraryCheckPassed(const Report& report);
+std::vector<Finding> findings(const Report& report);
+// 0 clean, 1 findings or failed checks, 3 no library, 130 interrupted.
+int exitStatus(const Report& report);
 
-// "all 14 steps ok", "2 of 14 steps failed: ping the host, ...", or the error.
+// "02-11-22-33": the four bytes of a stepping call's number, in the order
+// they have in the hardware address (the number is read little-endian).
+std::string hardwareBytes(int32_t number);
+
+// The text report, in the pieces the run prints as it goes: the head, each
+// step's start and end, and the closing part (the library check, the
+// findings, the summary line). Texts go out as the library gave them.
+std::string textHead(const Report& report);
+std::string textStepStart(const StepReport& step, size_t number, size_t total);
+std::string textStepEnd(const StepReport& step);
+std::string textClosing(const Report& report);
+std::string textReport(const Report& report);  // all of it
+// The summary line: "14 steps run: all ok; library check passed; no findings".
 std::string summaryLine(const Report& report);
 
-// The step lines, the indented details and the summary line. Texts go out as
-// the library gave them (bytes of the system's code page).
-std::string textReport(const Report& report);
-
-// One JSON object on one line, ended by a line feed. Every text becomes a
-// JSON string; each byte sequence in it that is not valid UTF-8 (code-page
-// texts of adapters, for instance) is replaced by one U+FFFD, and everything
-// outside ASCII is written as a \u escape, so the output is valid JSON in
-// 7-bit ASCII whatever the texts held.
-std::string jsonReport(const Report& report);
+// JSON, one object a line, in 7-bit ASCII whatever bytes the texts hold.
+std::string jsonStep(const StepReport& step, size_t number);  // --json-lines, per step
+std::string jsonSummary(const Report& report);                // --json-lines, last
+std::string jsonDocument(const Report& report);               // --json
 
 }  // namespace qvrxdiag

@@ -1,0 +1,47 @@
+// What the library's result codes and the platform's codes mean on this
+// target, and what a person can do about them: one file per target
+// (posix/explain.cpp, win32/explain.cpp). The codes are the same on both;
+// their causes are the platform's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvrxdiag::explain {
+
+struct Cause {
+    std::string cause;
+    std::string action;  // empty where nothing is known to do
+};
+
+extern const char kTarget[];                // "native", "win32"
+extern const char kConfigurationCommand[];  // what QVRXDumpAdapterInfo runs
+
+// The meaning of QVRXPing's code 2, 4, 5 and 7 here (the others mean the
+// same everywhere).
+std::string pingMeaning(int32_t code);
+// Codes 2, 4 and 5: the echo could not be sent at all.
+Cause echoUnavailable(int32_t code);
+// Code 7 from `host`; the loopback address never leaves the machine.
+Cause noEchoReply(bool loopback);
+Cause socketsNotStarted();
+
+// QVRXDumpAdapterInfo's status other than 0: its meaning and cause.
+std::string dumpMeaning(int32_t status);
+Cause dumpFailed(int32_t status);
+// True when the status says the command was ended by Ctrl-C, which then
+// reached the command rather than qvrxdiag.
+bool dumpInterrupted(int32_t status);
+
+// The code the firewall query printed when it failed.
+Cause firewallUnreadable(uint32_t code);
+Cause firewallOn();
+
+Cause noAdapter();
+Cause noIpv4Address();
+Cause noDefaultGateway();
+Cause portInUse(int32_t port);
+// Datagrams on loopback that did not arrive.
+Cause loopbackDatagramsLost();
+
+}  // namespace qvrxdiag::explain

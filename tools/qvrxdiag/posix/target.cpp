@@ -1,0 +1,97 @@
+// SIGINT, and the current directory through POSIX calls.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "target.h"
+
+namespace qvrxdiag::target {
+
+const bool kSlashHelp = false;
+
+namespace {
+
+volatile std::sig_atomic_t interrupts = 0;
+
+// The handler may only write() fixed bytes: the note is kept in two
+// buffers, and the one the handler reads is switched only once it is whole.
+char notes[2][256];
+std::atomic<int> currentNote{-1};
+
+void writeAll(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, left);
+        if (written <= 0) return;
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+void onInterrupt(int) {
+    if (interrupts > 0) {
+        // The second Ctrl-C: end as the signal ends a program.
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    interrupts = 1;
+    const int errnoBefore = errno;
+    writeAll("\nqvrxdiag: interrupted; ");
+    const int note = currentNote.load();
+    if (note >= 0) {
+        writeAll("waiting for the call in progress (");
+        writeAll(notes[note]);
+        writeAll("), then ");
+    }
+    writeAll("closing the log (Ctrl-C again to stop at once)\n");
+    errno = errnoBefore;
+}
+
+}  // namespace
+
+void watchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted() { return interrupts != 0; }
+
+void markInterrupted() { interrupts = 1; }
+
+void setWaitNote(const std::string& note) {
+    const int next = currentNote.load() == 0 ? 1 : 0;
+    std::strncpy(notes[next], note.c_str(), sizeof notes[next] - 1);
+    notes[next][sizeof notes[next] - 1] = '\0';
+    currentNote.store(next);
+}
+
+bool changeDirectory(const std::string& directory, std::string* reason) {
+    if (::chdir(directory.c_str()) == 0) return true;
+    *reason = std::strerror(errno);
+    return false;
+}
+
+std::string currentDirectory() {
+    char directory[PATH_MAX];
+    return ::getcwd(directory, sizeof directory) ? directory : ".";
+}
+
+std::string createProblem() {
+    const std::string name = ".qvrxdiag-write-check-" + std::to_string(::getpid());
+    const int file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) return std::strerror(errno);
+    ::close(file);
+    ::unlink(name.c_str());
+    return "";
+}
+
+}  // namespace qvrxdiag::target

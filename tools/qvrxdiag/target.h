@@ -1,0 +1,28 @@
+// What qvrxdiag needs of the system beside the library: Ctrl-C, the current
+// directory. One file per target (posix/target.cpp, win32/target.cpp).
+#pragma once
+
+#include <string>
+
+namespace qvrxdiag::target {
+
+extern const bool kSlashHelp;  // "/?" asks for the help text (Windows)
+
+// Ctrl-C (and Ctrl-Break on Windows). The first one marks the run as
+// interrupted and prints at once what the run still waits for (the call in
+// progress cannot be cut short: the library is called from one thread at a
+// time); the second ends qvrxdiag at once with status 130.
+void watchInterrupts();
+bool interrupted();
+void markInterrupted();  // Ctrl-C reached a command the library ran instead
+// What the first Ctrl-C says the run waits for: "echo 127.0.0.1, up to 5 s".
+void setWaitNote(const std::string& note);
+
+bool changeDirectory(const std::string& directory, std::string* reason);
+std::string currentDirectory();
+// Why no file may be created in the current directory, in the system's
+// words; empty when one may. Tries it: permissions alone do not tell
+// (read-only file systems, root, access lists).
+std::string createProblem();
+
+}  // namespace qvrxdiag::target

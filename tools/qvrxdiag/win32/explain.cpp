@@ -1,0 +1,129 @@
+// The codes' causes on Windows: ICMP.DLL, the Windows Firewall through COM,
+// ipconfig.exe through the command interpreter, IP Helper's adapter list.
+#include <string>
+
+#include "explain.h"
+
+namespace qvrxdiag::explain {
+
+const char kTarget[] = "win32";
+const char kConfigurationCommand[] = "ipconfig /all";
+
+std::string pingMeaning(int32_t code) {
+    switch (code) {
+        case 2:
+            return "the echo library ICMP.DLL could not be loaded";
+        case 4:
+            return "ICMP.DLL lacks IcmpCreateFile, IcmpCloseHandle or IcmpSendEcho";
+        case 5:
+            return "IcmpCreateFile opened no echo handle";
+        case 7:
+            return "IcmpSendEcho stored no reply within 5 s, or one with an error status "
+                   "(unreachable, time exceeded)";
+    }
+    return "";
+}
+
+Cause echoUnavailable(int32_t code) {
+    if (code == 2)
+        return {"the system's echo library ICMP.DLL is missing or does not load",
+                "ICMP.DLL belongs in the system directory; sfc /scannow repairs system files"};
+    if (code == 4)
+        return {"the ICMP.DLL that was loaded is not the system's (an entry point is missing)",
+                "remove the other ICMP.DLL from the program's directory or from PATH"};
+    return {"IcmpCreateFile failed: the system gave no echo handle", ""};
+}
+
+Cause noEchoReply(bool loopback) {
+    if (loopback)
+        return {
+            "echo requests to the loopback address never leave the machine: a firewall "
+            "rule drops them or their replies",
+            "admit ICMP echo requests (ICMPv4 type 8) in the firewall's inbound rules"};
+    return {
+        "the host is down, does not answer echo requests, or cannot be reached (an ICMP "
+        "error came back)",
+        "try the host's address, or another host with --ping HOST"};
+}
+
+Cause socketsNotStarted() {
+    return {"WSAStartup failed: the sockets library (WS2_32.dll) did not start",
+            "restart the machine; netsh winsock reset repairs the sockets catalogue"};
+}
+
+std::string dumpMeaning(int32_t status) {
+    if (status == -1) return "no command interpreter started, or no system directory";
+    if (status == 9009) return "ipconfig.exe was not found: nothing copied";
+    return "the command interpreter or ipconfig.exe ended with status " + std::to_string(status) +
+           ": nothing copied";
+}
+
+Cause dumpFailed(int32_t status) {
+    if (status == -1)
+        return {
+            "the command interpreter (cmd.exe) could not be started, or the system "
+            "directory could not be had",
+            "check that ComSpec names cmd.exe"};
+    if (status == 9009)
+        return {"ipconfig.exe is not in the system directory", "sfc /scannow repairs system files"};
+    return {"the command interpreter could not run \"ipconfig.exe /all > qvrxtemp.dat\" (status " +
+                std::to_string(status) + "); what it printed is shown with the step",
+            ""};
+}
+
+bool dumpInterrupted(int32_t) { return false; }
+
+Cause firewallUnreadable(uint32_t code) {
+    switch (code) {
+        case 0x80070005:
+            return {
+                "access to the Windows Firewall's settings was denied (code 0x80070005, "
+                "E_ACCESSDENIED)",
+                "run qvrxdiag as an administrator"};
+        case 0x80040154:
+            return {
+                "the Windows Firewall's COM class is not registered (code 0x80040154): the "
+                "firewall component is missing",
+                ""};
+        case 0x800706D9:
+            return {"the Windows Firewall service is not running (code 0x800706d9)",
+                    "start the service Windows Defender Firewall (services.msc)"};
+    }
+    return {"the Windows Firewall could not be asked", ""};
+}
+
+Cause firewallOn() {
+    return {"the Windows Firewall is enabled in the current profile",
+            "make sure its rules admit what your application needs (its UDP ports, ICMP "
+            "echo): wf.msc, or netsh advfirewall firewall show rule name=all"};
+}
+
+Cause noAdapter() {
+    return {
+        "GetAdaptersInfo listed no adapter (it never lists loopback), or failed; the log "
+        "holds \"Call to GetAdaptersInfo failed.\"",
+        "enable or connect a network adapter (ncpa.cpl); ipconfig /all lists them"};
+}
+
+Cause noIpv4Address() {
+    return {"the adapter is not configured, or got no address from DHCP",
+            "ipconfig /renew, or set an address in the adapter's IPv4 settings"};
+}
+
+Cause noDefaultGateway() {
+    return {"there is no default gateway: only directly connected networks can be reached",
+            "ipconfig /renew, or set a default gateway in the adapter's IPv4 settings"};
+}
+
+Cause portInUse(int32_t port) {
+    return {"another socket holds UDP port " + std::to_string(port),
+            "netstat -ano -p udp shows which process (PID) holds it; or name another port "
+            "with --port"};
+}
+
+Cause loopbackDatagramsLost() {
+    return {"a firewall rule drops UDP on loopback",
+            "check the firewall's rules for the ports in question"};
+}
+
+}  // namespace qvrxdiag::explain

@@ -148,20 +148,28 @@ void runSteps(const Options& options, const std::vector<const qvrxdiag::StepDefi
             report->notRun.push_back(name);
             continue;
         }
-        host->interrupted = qvrxdiag::target::interrupted();
+        // A Ctrl-C from here on comes during the step.
+        const bool interruptedBefore = qvrxdiag::target::interrupted();
+        host->interrupted = interruptedBefore;
         StepReport step = qvrxdiag::planStep(definition, *host);
         qvrxdiag::target::setWaitNote(step.label + (step.bound.empty() ? "" : ", " + step.bound));
         const size_t number = report->steps.size() + 1;
         if (text) printText(qvrxdiag::textStepStart(step, number, selected.size()));
-        const bool interruptedBefore = qvrxdiag::target::interrupted();
         definition.run(*host, &step);
         if (step.name == "dump-adapter-info" && qvrxdiag::explain::dumpInterrupted(step.result))
             qvrxdiag::target::markInterrupted();
         if (!interruptedBefore && qvrxdiag::target::interrupted())
             report->interruptedDuring = step.label;
-        if (step.status == qvrxdiag::StepStatus::failed && writesInTheDirectory(name) &&
-            !report->settings.logDirectoryProblem.empty())
-            step.meaning += " (the log directory is not writable)";
+        if (writesInTheDirectory(name) && !report->settings.logDirectoryProblem.empty()) {
+            // Some command interpreters end with 0 when the redirection fails
+            // (Wine's): nothing was copied all the same.
+            if (name == "dump-adapter-info" && step.status == qvrxdiag::StepStatus::ok) {
+                step.status = qvrxdiag::StepStatus::failed;
+                step.meaning = "the command ended with 0, but nothing can have been copied";
+            }
+            if (step.status == qvrxdiag::StepStatus::failed)
+                step.meaning += " (the log directory is not writable)";
+        }
         if (text) printText(qvrxdiag::textStepEnd(step));
         if (options.output == Output::jsonLines) printText(qvrxdiag::jsonStep(step, number));
         report->steps.push_back(std::move(step));

@@ -299,7 +299,9 @@ std::string textStepEnd(const StepReport& step) {
     out += "\n";
     for (const std::string& problem : step.problems)
         out += "        not as documented: " + problem + "\n";
-    if (!step.printed.empty()) out += "        printed:\n" + indented(step.printed, "          ");
+    const size_t printedEnd = step.printed.find_last_not_of("\n ");
+    if (printedEnd != std::string::npos)
+        out += "        printed:\n" + indented(step.printed.substr(0, printedEnd + 1), "          ");
     if (step.adapterWalk) out += adapterLines(step.adapters);
     return out;
 }

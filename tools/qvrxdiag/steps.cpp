@@ -358,10 +358,16 @@ void receiveDatagram(const Host& host, StepReport* step) {
     done = true;
     peer.join();
     const std::string where = "port " + std::to_string(port);
+    // A failed receive leaves the length as it was when the port could not
+    // be bound, and sets it to 0 when nothing came in time.
+    if (step->result == QVRX_UDP_FAILED && length == static_cast<int32_t>(sizeof buffer)) {
+        fail(step, "no socket, or " + where + " could not be bound");
+        return;
+    }
     if (step->result == QVRX_UDP_FAILED) {
         fail(step, "no datagram received on " + where + " within " +
                        std::to_string(kReceiveTimeout) + " s");
-        if (length != 0) undocumented(step, "failed, but the length is not 0");
+        if (length != 0) undocumented(step, "failed with the length set to " + std::to_string(length));
         return;
     }
     if (step->result < 0 || step->result > static_cast<int32_t>(sizeof buffer) ||

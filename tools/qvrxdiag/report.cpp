@@ -301,7 +301,8 @@ std::string textStepEnd(const StepReport& step) {
         out += "        not as documented: " + problem + "\n";
     const size_t printedEnd = step.printed.find_last_not_of("\n ");
     if (printedEnd != std::string::npos)
-        out += "        printed:\n" + indented(step.printed.substr(0, printedEnd + 1), "          ");
+        out +=
+            "        printed:\n" + indented(step.printed.substr(0, printedEnd + 1), "          ");
     if (step.adapterWalk) out += adapterLines(step.adapters);
     return out;
 }

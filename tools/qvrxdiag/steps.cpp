@@ -367,7 +367,8 @@ void receiveDatagram(const Host& host, StepReport* step) {
     if (step->result == QVRX_UDP_FAILED) {
         fail(step, "no datagram received on " + where + " within " +
                        std::to_string(kReceiveTimeout) + " s");
-        if (length != 0) undocumented(step, "failed with the length set to " + std::to_string(length));
+        if (length != 0)
+            undocumented(step, "failed with the length set to " + std::to_string(length));
         return;
     }
     if (step->result < 0 || step->result > static_cast<int32_t>(sizeof buffer) ||

@@ -268,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(
              {"warning 1 no-header", "entry 2 |one", "warning 2 entry-without-module",
               "entry 3 |two", "warning 3 never-closed"}}));
 
+// One warning for each name that joins others: a warning for each pair
+// would grow with the square of the names.
+TEST(LogReader, SharedSecondCharacterNamesTheFirst) {
+    const LogContents log =
+        readLog(header(kStart) + moduleLine("Tester", "1") + "\r\na" + moduleLine("Helper", "1") +
+                "\r\nb" + moduleLine("Ulmavex", "1") + "\r\nc" + moduleLine("Xeno", "1") + "\r\nd" +
+                moduleLine("Helper", "1") + "\r\ne" + moduleLine("Aeon", "1") + "\r\nf");
+    std::vector<std::string> messages;
+    for (const auto& warning : log.warnings)
+        if (warning.kind == "shared-second-character")
+            messages.push_back(warning.message.substr(0, warning.message.find(" share")));
+    EXPECT_EQ(messages,
+              (Lines{"the modules Tester and Helper", "the modules Tester (and 1 more) and Xeno",
+                     "the modules Tester (and 2 more) and Aeon"}));
+}
+
 // --- Times ------------------------------------------------------------------------
 
 TEST(LogReader, TimeTextsAsIsoTimes) {

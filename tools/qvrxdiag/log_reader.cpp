@@ -129,7 +129,11 @@ private:
     std::optional<Module> section_;  // the latest module line's
     bool warnedUnattributed_ = false;
     // The module names of the sections so far, by their second character.
-    std::map<char, std::set<std::string>> namesBySecondCharacter_;
+    struct NamesSharing {
+        std::string first;
+        std::set<std::string> names;
+    };
+    std::map<char, NamesSharing> namesBySecondCharacter_;
     bool headerOpen_ = false;  // the header holds the placeholder of a log never closed
     // The latest close the file shows (the header's stamp or an End Date
     // line), and whether a later piece shows that the log was reopened.
@@ -307,14 +311,20 @@ private:
         section.time = module.time;
         section_ = module;
         checkReopened(section.line, afterTheClose);
+        // One warning for each name that joins another with its second
+        // character, naming the first: a warning per pair grows with the
+        // square of the names.
         const char second = secondCharacter(module.name);
-        std::set<std::string>& sharing = namesBySecondCharacter_[second];
-        if (sharing.insert(module.name).second) {
-            for (const std::string& other : sharing) {
-                if (other == module.name) continue;
+        NamesSharing& sharing = namesBySecondCharacter_[second];
+        if (sharing.names.insert(module.name).second) {
+            if (sharing.first.empty()) {
+                sharing.first = module.name;
+            } else {
+                const size_t others = sharing.names.size() - 2;
                 warn("shared-second-character", section.line,
-                     "the modules " + other + " and " + module.name +
-                         " share their second character " + characterName(second) +
+                     "the modules " + sharing.first +
+                         (others ? " (and " + std::to_string(others) + " more)" : "") + " and " +
+                         module.name + " share their second character " + characterName(second) +
                          ": when one writes right after the other no module line is written, "
                          "and its entries stand under the other's name");
             }

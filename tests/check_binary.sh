@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
-# version resource.
-#   check_binary.sh dll  <ulmavexa.dll> <objdump>
+# version resource, and on Windows the architecture it is built for.
+#   check_binary.sh dll  <ulmavexa.dll> <objdump> win32|win64
 #   check_binary.sh so   <libulmavexa.so>
 set -euo pipefail
 kind=$1 file=$2
@@ -23,8 +23,17 @@ status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 if [ "$kind" = dll ]; then
-  objdump=$3
+  objdump=$3 build=$4
   dump=$("$objdump" -p "$file")
+  # The x64 DLL says so in its description; the 32-bit one's stays as it was.
+  if [ "$build" = win64 ]; then
+    format=pei-x86-64 magic=020b description='Ulmavex Network Diagnostic Library (x64)'
+  else
+    format=pei-i386 magic=010b description='Ulmavex Network Diagnostic Library'
+  fi
+  grep -q "file format $format\$" <<<"$dump" || fail "not a $format file"
+  grep -Eq "^Magic[[:space:]]+$magic[[:space:]]" <<<"$dump" || fail "the optional header's magic is not $magic"
+  strings -el "$file" | grep -qxF "$description" || fail "the version resource's description is not '$description'"
   grep -q 'Ordinal Base 1' <<<"$dump" || fail "ordinal base is not 1"
   # "[  10] QVRXCloseLog": the index into the address table, ordinal = index + base.
   exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |

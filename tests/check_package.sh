@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Makes the package with CPack and checks what it holds: the installed tree
 # of installed-KIND.txt under one top directory, the library itself and the
-# licence as built and written.
-#   check_package.sh win32|native BUILD SOURCE
+# licence as built and written. The win64 zip holds what the win32 one holds.
+#   check_package.sh win32|win64|native BUILD SOURCE
 set -euo pipefail
 kind=$1 build=$2 source=$3
 version=1.2.0
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
-if [ "$kind" = win32 ]; then
-  top=ulmavexa-$version-win32 package=$build/packages/ulmavexa-$version-win32.zip library=bin/ulmavexa.dll
+listing=$kind
+if [ "$kind" != native ]; then
+  top=ulmavexa-$version-$kind package=$build/packages/ulmavexa-$version-$kind.zip library=bin/ulmavexa.dll
+  listing=win32
 else
   top=ulmavexa-$version-Linux package=$build/packages/ulmavexa-$version-Linux.tar.gz library=lib/libulmavexa.so
   licence=share/doc/ulmavexa/LICENSE
@@ -20,7 +22,7 @@ rm -f "$package"
   { cat "$build/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
 [ -f "$package" ] || { echo "FAIL: no $package" >&2; exit 1; }
 
-if [ "$kind" = win32 ]; then
+if [ "$kind" != native ]; then
   entries=$(unzip -Z1 "$package")
   member() { unzip -p "$package" "$top/$1"; }
   licence=LICENSE
@@ -30,7 +32,7 @@ else
 fi
 files=$(grep -v '/$' <<<"$entries" |
         sed 's|ulmavexaTargets-[a-z]*\.cmake$|ulmavexaTargets-CONFIG.cmake|' | LC_ALL=C sort)
-expected=$(sed "s|^|$top/|" "$source/tests/consumer/installed-$kind.txt")
+expected=$(sed "s|^|$top/|" "$source/tests/consumer/installed-$listing.txt")
 [ "$files" = "$expected" ] || fail "$(basename "$package") holds:"$'\n'"$files"
 
 member "$library" | cmp -s - "$build/bin/$(basename "$library")" || fail "$library is not the built library"

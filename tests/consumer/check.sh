@@ -2,11 +2,12 @@
 # Installs the built tree as a user would, then builds and runs programs of a
 # library user's against the installed copy only:
 #   check.sh native BUILD SOURCE
-#   check.sh win32  BUILD SOURCE TOOLCHAIN EMULATOR CLANG LLD_LINK LLVM_DLLTOOL LLVM_READOBJ
+#   check.sh win32|win64 BUILD SOURCE TOOLCHAIN EMULATOR CLANG LLD_LINK LLVM_DLLTOOL LLVM_READOBJ
 # natively: a CMake consumer (find_package), a pkg-config consumer and the
-# installed qvrxdiag; for win32: the CMake consumer and qvrxdiag.exe under
+# installed qvrxdiag; for Windows: the CMake consumer and qvrxdiag.exe under
 # Wine, the listing of ulmavexa.lib, and a program linked against ulmavexa.lib
-# the Visual C++ way (clang for the MSVC ABI, lld-link).
+# the Visual C++ way (clang for the MSVC ABI, lld-link). The win64 kit holds
+# the same files as the win32 one.
 set -euo pipefail
 kind=$1 build=$2 source=$3
 stage=$build/stage
@@ -20,7 +21,9 @@ cmake --install "$build" --prefix "$stage" >"$work/install.log"
 
 # What lies where: exactly the files of installed-KIND.txt, nothing else
 # (CONFIG stands for the build type in the file's name).
-expected=$(cat "$source/tests/consumer/installed-$kind.txt")
+listing=$kind
+[ "$kind" = win64 ] && listing=win32
+expected=$(cat "$source/tests/consumer/installed-$listing.txt")
 installed=$(cd "$stage" && find . -type f | sed 's|^\./||; s|ulmavexaTargets-[a-z]*\.cmake$|ulmavexaTargets-CONFIG.cmake|' | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 
@@ -39,6 +42,25 @@ for case in "1.0 TRUE" "1.2 TRUE" "1.2.0 TRUE" "1.3 FALSE" "0.9 FALSE" "2.0 FALS
   [ "$answer" = "1.2.0 ${case#* }" ] || fail "version 1.2.0 asked for $want answers: $answer"
 done
 
+# A Windows kit serves one pointer size: a consumer of the other is turned
+# away before it links, told which kit it found and which one to use.
+if [ "$kind" != native ]; then
+  cat >"$work/architecture.cmake" <<'CMAKE'
+set(PACKAGE_FIND_VERSION 1.2)
+set(PACKAGE_FIND_VERSION_MAJOR 1)
+include(${file})
+message("${PACKAGE_VERSION_UNSUITABLE}|${PACKAGE_VERSION}")
+CMAKE
+  if [ "$kind" = win64 ]; then own=8 other=4 other_kit=win32; else own=4 other=8 other_kit=win64; fi
+  version_file=$stage/lib/cmake/ulmavexa/ulmavexaConfigVersion.cmake
+  answer=$(cmake -DCMAKE_SIZEOF_VOID_P=$own -Dfile="$version_file" -P "$work/architecture.cmake" 2>&1)
+  [ "$answer" = "|1.2.0" ] || fail "a consumer of the kit's own pointer size is told: $answer"
+  answer=$(cmake -DCMAKE_SIZEOF_VOID_P=$other -Dfile="$version_file" -P "$work/architecture.cmake" 2>&1)
+  own_bits=$((own * 8)) other_bits=$((other * 8))
+  [ "$answer" = "TRUE|1.2.0, the $own_bits-bit Windows build ($kind), but this project builds $other_bits-bit code: use the $other_kit package, ulmavexa-1.2.0-$other_kit" ] ||
+    fail "a $other_bits-bit consumer is told: $answer"
+fi
+
 # Runs a program in a scratch directory of its own, with a registry of its own.
 run_in_scratch() {  # run_in_scratch NAME PROGRAM...
   local dir=$work/run-$1
@@ -56,7 +78,7 @@ starts_with_rule() {  # starts_with_rule LOG
 # The CMake consumer: find_package through CMAKE_PREFIX_PATH.
 configure=(-S "$source/tests/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$stage"
            -DCMAKE_BUILD_TYPE=Release)
-[ "$kind" = win32 ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$4")
+[ "$kind" != native ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$4")
 cmake "${configure[@]}" >"$work/cmake-configure.log" 2>&1 ||
   { cat "$work/cmake-configure.log" >&2; fail "the consumer does not configure"; exit 1; }
 found=$(sed -n 's/^ulmavexa_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
@@ -64,8 +86,17 @@ found=$(sed -n 's/^ulmavexa_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
 cmake --build "$work/cmake-build" >"$work/cmake-build.log" 2>&1 ||
   { cat "$work/cmake-build.log" >&2; fail "the consumer does not build"; exit 1; }
 
-if [ "$kind" = win32 ]; then
+if [ "$kind" != native ]; then
   emulator=$5 clang=$6 lld_link=$7 llvm_dlltool=$8 llvm_readobj=$9
+  # x86 decorates C names with an underscore, which the import strips
+  # ("noprefix"); x64 names stand as they are. /SAFESEH exists on x86 only.
+  if [ "$kind" = win64 ]; then
+    machine=i386:x86-64 msvc_target=x86_64-pc-windows-msvc exit_process=ExitProcess
+    import_prefix=__imp_ name_type=name safeseh=()
+  else
+    machine=i386 msvc_target=i686-pc-windows-msvc exit_process=ExitProcess@4
+    import_prefix=__imp__ name_type=noprefix safeseh=(/safeseh)
+  fi
   cmp -s "$work/cmake-build/ulmavexa.dll" "$stage/bin/ulmavexa.dll" ||
     fail "the consumer's ulmavexa.dll is not the installed one"
   run_in_scratch cmake "$emulator" "$work/cmake-build/consumer.exe" || fail "the CMake consumer failed"
@@ -79,24 +110,24 @@ if [ "$kind" = win32 ]; then
 
   # ulmavexa.lib: the thirteen names, imported by name from "ulmavexa.dll".
   imports=$("$llvm_readobj" --coff-imports "$stage/lib/ulmavexa.lib")
-  names=$(sed -n 's/^Symbol: __imp__//p' <<<"$imports" | LC_ALL=C sort)
+  names=$(sed -n "s/^Symbol: $import_prefix//p" <<<"$imports" | LC_ALL=C sort)
   want=$(sed -n 's/^ *\(QVRX[A-Za-z]*\) *@[0-9]*$/\1/p' "$source/src/frame/win32/ulmavexa.def" | LC_ALL=C sort)
   [ "$(wc -l <<<"$want")" -eq 13 ] || fail "the module-definition file does not list thirteen exports"
   [ "$names" = "$want" ] || fail "ulmavexa.lib imports:"$'\n'"$names"
   dlls=$(sed -n 's/^File: \(.*\.dll\)$/\1/p' <<<"$imports" | sort -u)
   [ "$dlls" = ulmavexa.dll ] || fail "ulmavexa.lib names the DLLs: $dlls"
-  [ "$(grep -c '^Name type: noprefix$' <<<"$imports")" -eq 13 ] ||
+  [ "$(grep -c "^Name type: $name_type\$" <<<"$imports")" -eq 13 ] ||
     fail "ulmavexa.lib does not import the undecorated names"
 
   # The Visual C++ way: no C runtime, so the one kernel32 call it makes comes
   # from an import library made here.
   msvc=$work/msvc-build
   mkdir -p "$msvc"
-  printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\n' >"$msvc/kernel32.def"
-  "$llvm_dlltool" -m i386 -k -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
-  "$clang" --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Wextra -Werror \
+  printf 'LIBRARY kernel32.dll\nEXPORTS\n%s\n' "$exit_process" >"$msvc/kernel32.def"
+  "$llvm_dlltool" -m "$machine" -k -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
+  "$clang" --target="$msvc_target" -ffreestanding -O1 -Wall -Wextra -Werror \
            -I "$stage/include" -c "$source/tests/consumer/msvc_main.c" -o "$msvc/msvc_main.obj"
-  "$lld_link" /nologo /subsystem:console /entry:mainCRTStartup /nodefaultlib /safeseh \
+  "$lld_link" /nologo /subsystem:console /entry:mainCRTStartup /nodefaultlib "${safeseh[@]}" \
               /out:"$msvc/msvc_consumer.exe" "$msvc/msvc_main.obj" "$stage/lib/ulmavexa.lib" \
               "$msvc/kernel32.lib" || fail "lld-link cannot link against ulmavexa.lib"
   cp "$stage/bin/ulmavexa.dll" "$msvc/"

@@ -1,8 +1,9 @@
 # Shared by scripts/run and scripts/test: build presets, and a Wine prefix of
-# the project's own with one wineserver kept alive while it is in use.
+# the project's own with one wineserver kept alive while it is in use. The
+# prefix is 64-bit, and runs the win32 and the win64 programs alike.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-export ULMAVEXA_WINEPREFIX=$top/build/win32/wineprefix
+export ULMAVEXA_WINEPREFIX=$top/build/wineprefix
 
 build() {  # build PRESET
   cmake --preset "$1" >/dev/null

@@ -1,7 +1,7 @@
 # The manual pages qvrxdiag(1) and ulmavexa(3), written in scdoc's format
 # (docs/man/*.scd) and made at build time; native only. The version and the
-# library's soname are filled in first.
-if(WIN32)
+# library's soname are filled in first. The fuzz tree installs nothing.
+if(WIN32 OR ULMAVEXA_FUZZ)
   return()
 endif()
 find_program(SCDOC scdoc)

@@ -54,7 +54,7 @@ elif [ "$kind" = dll ]; then
             awk '{print $1 + 1, $2}' | sort -n)
   [ "$exports" = "$expected" ] || fail "exports differ:"$'\n'"$exports"
   grep -Eq "^Name[[:space:]]+[0-9a-f]+ ulmavexa.dll$" <<<"$dump" || fail "export table does not name ulmavexa.dll"
-  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:upper:]' '[:lower:]' | sort -u)
   for dll in $imports; do
     case "$dll" in
       kernel32.dll|advapi32.dll|iphlpapi.dll|ws2_32.dll|ole32.dll|oleaut32.dll|msvcrt.dll|user32.dll) ;;

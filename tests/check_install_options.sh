@@ -44,9 +44,11 @@ cc -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION="\"$version\"" "$
    "${flags[@]}" -Wl,-rpath,"$stage/$libdir" -o "$work/pkg-config-consumer" || fail "the pkg-config consumer does not build"
 
 # find_package searches lib/<triplet>/cmake by itself.
-cmake -S "$source/tests/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$stage" \
-      >"$work/consumer.log" 2>&1 && cmake --build "$work/cmake-consumer" >>"$work/consumer.log" 2>&1 ||
-  { cat "$work/consumer.log" >&2; fail "the CMake consumer does not build"; }
+if ! cmake -S "$source/tests/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$stage" \
+       >"$work/consumer.log" 2>&1 || ! cmake --build "$work/cmake-consumer" >>"$work/consumer.log" 2>&1; then
+  cat "$work/consumer.log" >&2
+  fail "the CMake consumer does not build"
+fi
 found=$(sed -n 's/^ulmavexa_DIR:PATH=//p' "$work/cmake-consumer/CMakeCache.txt")
 [ "$found" = "$stage/$libdir/cmake/ulmavexa" ] || fail "find_package found the package in '$found'"
 
@@ -61,8 +63,9 @@ run() {  # NAME PROGRAM
   [ "$1" = qvrxdiag ] && allowed=1
   [ "$code" -le "$allowed" ] || fail "$1 exits with $code: $(cat "$dir/out")"
   loaded=$(sed -n 's/.*calling init: \(.*libulmavexa\.so.*\)$/\1/p' "$dir"/loader.* | head -n 1)
-  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$stage/$libdir/libulmavexa.so.$version" ] ||
+  if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$stage/$libdir/libulmavexa.so.$version" ]; then
     fail "$1 loaded '$loaded', not the library in $stage/$libdir"
+  fi
 }
 run pkg-config "$work/pkg-config-consumer"
 run cmake "$work/cmake-consumer/consumer"

@@ -33,9 +33,9 @@ documented=$(awk '/^ *int32_t QVRX[A-Za-z]*\(/ { sub(/^ *int32_t /, ""); sub(/\(
 if [ -n "$qvrxdiag" ]; then
   help=$("$qvrxdiag" --help)
   page=$(cat "$man_dir/qvrxdiag.1.txt")
-  for option in $(grep -o -- '--[a-z]\+' <<<"$help" | sort -u); do
+  while read -r option; do
     grep -qF -- "$option" <<<"$page" || fail "qvrxdiag(1) does not name the option $option"
-  done
+  done < <(grep -o -- '--[a-z]\+' <<<"$help" | sort -u)
   steps=$(sed -n '/^Steps, in order:/,/^$/s/^  \([a-z-]*\) .*/\1/p' <<<"$help")
   [ "$(wc -l <<<"$steps")" -ge 10 ] || fail "no steps in qvrxdiag --help"
   # A line may end after the hyphen of a step's name: join the lines first.

@@ -83,7 +83,7 @@ if [ "$kind" = native ]; then
   # dpkg-shlibdeps' answer: the C and C++ runtime with their versions.
   depends=$(field "$main" Depends)
   for library in libc6 libstdc++6 libgcc-s1; do
-    sed 's/, /\n/g' <<<"$depends" | grep -q "^$library (>= .*)$" || fail "Depends lacks $library: $depends"
+    grep -q "^$library (>= .*)$" <<<"${depends//, /$'\n'}" || fail "Depends lacks $library: $depends"
   done
   [ "$(field "$debug" Depends)" = "ulmavexa (= $version)" ] || fail "ulmavexa-dbg depends on: $(field "$debug" Depends)"
   mkdir -p "$work/control"
@@ -115,8 +115,9 @@ if [ "$kind" = native ]; then
   grep -qxF "qvrxdiag $version, library libulmavexa.so.$major" "$scratch/out" ||
     fail "the packaged qvrxdiag says: $(cat "$scratch/out")"
   loaded=$(sed -n 's/.*calling init: \(.*libulmavexa\.so.*\)$/\1/p' "$scratch"/loader.* | head -n 1)
-  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$root/usr/lib/libulmavexa.so.$version")" ] ||
+  if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$root/usr/lib/libulmavexa.so.$version")" ]; then
     fail "the packaged qvrxdiag loaded '$loaded', not the packaged library"
+  fi
 fi
 [ $status -eq 0 ] && echo "ok: the packages of $build"
 exit $status

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # version, source and libdir are the caller's
 # Sourced by the install and package checks: what an installed tree holds.
 #   listing DIR               every file and link below DIR, one per line, as
 #                             "path" or "path -> target", sorted; CONFIG

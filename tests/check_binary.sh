@@ -3,24 +3,14 @@
 # exported names (and on Windows their ordinals), the imported DLLs and the
 # version resource, or natively the soname; and the version resource of a
 # shipped program.
-#   check_binary.sh dll  <ulmavexa.dll> VERSION <objdump>
-#   check_binary.sh exe  <qvrxdiag.exe> VERSION
-#   check_binary.sh so   <libulmavexa.so.MAJOR.MINOR.PATCH> VERSION
+#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> VERSION <objdump>
+#   check_binary.sh exe  <exports.txt> <qvrxdiag.exe> VERSION
+#   check_binary.sh so   <exports.txt> <libulmavexa.so.MAJOR.MINOR.PATCH> VERSION
+# exports.txt is the build's list of the exports, "ORDINAL NAME" a line.
 set -euo pipefail
-kind=$1 file=$2 version=$3
-expected="1 QVRXGetAdapterInfo
-2 QVRXIsFirewallEnabled
-3 QVRXPing
-4 QVRXSendMessage
-5 QVRXReceiveMessage
-6 QVRXGetLocalPortStatus
-7 QVRXInitLog
-8 QVRXWriteLog
-9 QVRXSeekLogFileToEnd
-10 QVRXSetLogLevel
-11 QVRXCloseLog
-12 QVRXLogFileContents
-13 QVRXDumpAdapterInfo"
+kind=$1 list=$2 file=$3 version=$4
+expected=$(cat "$list")
+[ "$(wc -l <<<"$expected")" -eq 13 ] || { echo "FAIL: $list does not list thirteen exports" >&2; exit 1; }
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
@@ -45,7 +35,7 @@ check_version_resource() {  # FILE_TYPE
 if [ "$kind" = exe ]; then
   check_version_resource 1
 elif [ "$kind" = dll ]; then
-  objdump=$4
+  objdump=$5
   dump=$("$objdump" -p "$file")
   grep -q 'Ordinal Base 1' <<<"$dump" || fail "ordinal base is not 1"
   # "[  10] QVRXCloseLog": the index into the address table, ordinal = index + base.

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The manual pages as built: each passes `mandoc -T lint` and renders with
 # `man -l` without a warning; ulmavexa(3) names the thirteen exports of the
-# header with their ordinals, in order; qvrxdiag(1) names every option, step
-# and exit status that `qvrxdiag --help` lists.
-#   check_man_pages.sh MAN_DIR HEADER [QVRXDIAG]
+# build's export list with their ordinals, in order; qvrxdiag(1) names every
+# option, step and exit status that `qvrxdiag --help` lists.
+#   check_man_pages.sh MAN_DIR EXPORTS_TXT [QVRXDIAG]
 set -euo pipefail
-man_dir=$1 header=$2 qvrxdiag=${3:-}
+man_dir=$1 list=$2 qvrxdiag=${3:-}
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
@@ -21,10 +21,10 @@ for page in "${pages[@]}"; do
   fi
 done
 
-# "/*  7 */ QVRX_API int32_t QVRX_CALL QVRXInitLog(void);" in the header,
-# "int32_t QVRXInitLog(void);" then "Ordinal 7." in the page.
-declared=$(sed -n 's|^/\* *\([0-9]*\) \*/ QVRX_API int32_t QVRX_CALL \(QVRX[A-Za-z]*\)(.*|\1 \2|p' "$header")
-[ "$(wc -l <<<"$declared")" -eq 13 ] || fail "the header does not declare thirteen exports:"$'\n'"$declared"
+# "7 QVRXInitLog" in the list; "int32_t QVRXInitLog(void);" then "Ordinal 7."
+# in the page.
+declared=$(cat "$list")
+[ "$(wc -l <<<"$declared")" -eq 13 ] || fail "$list does not list thirteen exports"
 documented=$(awk '/^ *int32_t QVRX[A-Za-z]*\(/ { sub(/^ *int32_t /, ""); sub(/\(.*/, ""); name = $0 }
                   /^ *Ordinal [0-9]+\./ { sub(/^ *Ordinal /, ""); sub(/\..*/, ""); print $0, name }' \
              "$man_dir/ulmavexa.3.txt")

@@ -4,7 +4,8 @@
 # then builds and runs programs of a library user's against the installed
 # copy only:
 #   check.sh native|win32 BUILD SOURCE VERSION
-# with the tools in the environment: OBJCOPY, OBJDUMP (the target's), and for
+# with the tools in the environment: OBJCOPY, OBJDUMP (the target's),
+# EXPORT_LIST (the build's exports, "ORDINAL NAME" a line), and for
 # win32 EMULATOR, MINGW_CC, CLANG, CLANG_CL, LLD_LINK, LLVM_LIB, LLVM_DLLTOOL,
 # LLVM_READOBJ, TOOLCHAIN.
 # Natively: a CMake consumer (find_package), a pkg-config consumer and the
@@ -56,10 +57,13 @@ done
 # Stripping kept what a host sees: the exports, the soname or the version
 # resources.
 if [ "$kind" = win32 ]; then
-  "$source/tests/check_binary.sh" dll "$stage/bin/ulmavexa.dll" "$version" "$OBJDUMP" || fail "the installed DLL"
-  "$source/tests/check_binary.sh" exe "$stage/bin/qvrxdiag.exe" "$version" || fail "the installed qvrxdiag.exe"
+  "$source/tests/check_binary.sh" dll "$EXPORT_LIST" "$stage/bin/ulmavexa.dll" "$version" "$OBJDUMP" ||
+    fail "the installed DLL"
+  "$source/tests/check_binary.sh" exe "$EXPORT_LIST" "$stage/bin/qvrxdiag.exe" "$version" ||
+    fail "the installed qvrxdiag.exe"
 else
-  "$source/tests/check_binary.sh" so "$stage/lib/libulmavexa.so.$version" "$version" || fail "the installed library"
+  "$source/tests/check_binary.sh" so "$EXPORT_LIST" "$stage/lib/libulmavexa.so.$version" "$version" ||
+    fail "the installed library"
 fi
 
 # The package version: any request of the same major up to this version
@@ -157,8 +161,8 @@ if [ "$kind" = win32 ]; then
   # ulmavexa.lib: the thirteen names, imported by name from "ulmavexa.dll".
   imports=$("$LLVM_READOBJ" --coff-imports "$stage/lib/ulmavexa.lib")
   names=$(sed -n 's/^Symbol: __imp__//p' <<<"$imports" | LC_ALL=C sort)
-  want=$(sed -n 's/^ *\(QVRX[A-Za-z]*\) *@[0-9]*$/\1/p' "$source/src/frame/win32/ulmavexa.def" | LC_ALL=C sort)
-  [ "$(wc -l <<<"$want")" -eq 13 ] || fail "the module-definition file does not list thirteen exports"
+  want=$(awk '{ print $2 }' "$EXPORT_LIST" | LC_ALL=C sort)
+  [ "$(wc -l <<<"$want")" -eq 13 ] || fail "$EXPORT_LIST does not list thirteen exports"
   [ "$names" = "$want" ] || fail "ulmavexa.lib imports:"$'\n'"$names"
   dlls=$(sed -n 's/^File: \(.*\.dll\)$/\1/p' <<<"$imports" | sort -u)
   [ "$dlls" = ulmavexa.dll ] || fail "ulmavexa.lib names the DLLs: $dlls"

@@ -1,14 +1,14 @@
-// Shared fixtures: a scratch directory per test, a scripted clock, an
-// in-memory registry, and a way to swap one platform entry for a test.
+// Shared fixtures: a scripted clock, an in-memory registry, and a way to
+// swap one platform entry for a test; files.h has the scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 
+#include "files.h"
 #include "platform/platform.h"
 
 namespace uvx::test {
@@ -48,27 +48,6 @@ struct FakeRegistry {
     static int32_t queryStatus;   // RegQueryValueExA
     static void install();
 };
-
-// Reads a whole file as bytes; empty when it is missing.
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
-bool fileExists(const std::filesystem::path& path);
-
-// A fresh directory made the current one for the test, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
-
-// What a text-mode read followed by a text-mode write makes of a file: the
-// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
-std::string textModeCopy(const std::string& bytes);
 
 // The header of a log created at `startTime`, bytes as written.
 std::string logHeader(const std::string& startTime);

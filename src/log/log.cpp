@@ -50,7 +50,7 @@ bool writeDateLine(std::FILE* stream, const char* label, const TimeText& timeTex
 // could not be written; a key or directory that cannot be had is ignored.
 int32_t recordLogDirectory() {
     RegKey key = nullptr;
-    if (platform.RegCreateKeyExA(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
+    if (platform.createUserKey(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
     // A directory that does not fit leaves the buffer as it was: 100 zero bytes.
     char directory[kDirectoryRecordSize] = {};
     if (platform.GetCurrentDirectoryA(kDirectoryRecordSize, directory) == 0) {
@@ -91,7 +91,7 @@ int32_t createLog() {
 int32_t reopenRecordedLog() {
     if (state.logStream) return 0;  // one stream only
     RegKey key = nullptr;
-    if (platform.RegOpenKeyExA(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
+    if (platform.openUserKey(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
     char directory[kDirectoryRecordSize + 1] = {};
     uint32_t size = kDirectoryRecordSize;
     const int32_t status = platform.RegQueryValueExA(key, kRegistryValue, nullptr,

@@ -51,9 +51,9 @@ int32_t receiveByDeadline(Socket socket, int32_t timeout, char* buffer, int32_t 
         if (now == -1 || now > deadline) return kFailed;
         int64_t waitMs = now < deadline ? (deadline - now) * 1000 : kLastSecondSliceMs;
         if (waitMs > kLongestWaitMs) waitMs = kLongestWaitMs;
-        const int32_t ready = platform.select(socket, static_cast<int32_t>(waitMs));
+        const int32_t ready = platform.waitReadable(socket, static_cast<int32_t>(waitMs));
         if (ready < 0) return kFailed;
-        if (ready > 0) return platform.recv(socket, buffer, capacity, 0);
+        if (ready > 0) return platform.receiveDatagram(socket, buffer, capacity);
     }
 }
 

@@ -17,7 +17,7 @@ constexpr uint32_t kDirectorySize = 261;  // MAX_PATH and its terminator
 // name there would run in its place.
 bool buildCommand(char* command, std::size_t size) {
     char directory[kDirectorySize] = {};
-    const uint32_t length = platform.GetSystemDirectoryA(kDirectorySize, directory);
+    const uint32_t length = platform.GetSystemDirectoryA(directory, kDirectorySize);
     if (length == 0 || length >= kDirectorySize) return false;
     const char separator[2] = {directory[length - 1] == kPathSeparator ? '\0' : kPathSeparator,
                                '\0'};

@@ -60,7 +60,7 @@ TEST(Host, ExportsAllThirteenNamesAtTheirOrdinals) {
 
 std::string readRecord() {
     RegKey key = nullptr;
-    if (platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
+    if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
     uint8_t data[100] = {};
     uint32_t size = sizeof data;
     const int32_t status = platform.RegQueryValueExA(key, "LogFileName", nullptr, data, &size);
@@ -115,7 +115,7 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
 TEST(Host, AdapterDumpCopiesTheConfigurationToolsOutputAndRemovesTheFile) {
     ScratchDirectory scratch;
     char directory[300] = {};
-    ASSERT_GT(platform.GetSystemDirectoryA(sizeof directory, directory), 0u);
+    ASSERT_GT(platform.GetSystemDirectoryA(directory, sizeof directory), 0u);
     const std::string tool = std::string("\"") + directory + kPathSeparator + kConfigurationTool +
                              "\" " + kConfigurationToolSwitches;
     ASSERT_EQ(std::system((tool + " > separate.txt").c_str()), 0) << tool;

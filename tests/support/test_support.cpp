@@ -58,7 +58,7 @@ int64_t fakeTime() { return FakeClock::now; }
 
 void FakeClock::install() {
     platform.time = fakeTime;
-    platform.localtime = utcLocalTime;
+    platform.localTime = utcLocalTime;
 }
 
 int64_t FakeClock::at(int year, int month, int day, int hour, int minute, int second) {
@@ -134,8 +134,8 @@ void FakeRegistry::install() {
     lastAccess = 0;
     openKeys = 0;
     createStatus = openStatus = setStatus = queryStatus = kRegOk;
-    platform.RegCreateKeyExA = fakeCreateKey;
-    platform.RegOpenKeyExA = fakeOpenKey;
+    platform.createUserKey = fakeCreateKey;
+    platform.openUserKey = fakeOpenKey;
     platform.RegSetValueExA = fakeSetValue;
     platform.RegQueryValueExA = fakeQueryValue;
     platform.RegCloseKey = fakeCloseKey;

@@ -42,8 +42,8 @@ struct FakeRegistry {
     static std::string lastCreatedKey;
     static uint32_t lastAccess;
     static int openKeys;
-    static int32_t createStatus;  // what RegCreateKeyExA answers
-    static int32_t openStatus;    // RegOpenKeyExA
+    static int32_t createStatus;  // what createUserKey answers
+    static int32_t openStatus;    // openUserKey
     static int32_t setStatus;     // RegSetValueExA
     static int32_t queryStatus;   // RegQueryValueExA
     static void install();

@@ -61,7 +61,7 @@ protected:
     }
 };
 
-uint32_t systemDirectory(const char* directory, uint32_t size, char* buffer) {
+uint32_t systemDirectory(const char* directory, char* buffer, uint32_t size) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(directory));
     if (length + 1 > size) return length + 1;
     std::memcpy(buffer, directory, length + 1);
@@ -76,14 +76,14 @@ TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
         directory = d;
         Replace fixed(
             platform.GetSystemDirectoryA,
-            +[](uint32_t size, char* buffer) { return systemDirectory(directory, size, buffer); });
+            +[](char* buffer, uint32_t size) { return systemDirectory(directory, buffer, size); });
         EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
         EXPECT_EQ(FakeShell::command, expected) << d;
     }
 
     // The target's own directory, quoted.
     char real[300] = {};
-    const uint32_t length = platformDefaults().GetSystemDirectoryA(sizeof real, real);
+    const uint32_t length = platformDefaults().GetSystemDirectoryA(real, sizeof real);
     ASSERT_GT(length, 0u);
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_EQ(FakeShell::command.substr(0, length + 2), "\"" + std::string(real) + kPathSeparator);
@@ -94,7 +94,7 @@ TEST_F(AdapterDump, WithoutTheSystemDirectoryNothingRuns) {
     for (const uint32_t a : {0u, 300u, 5000u}) {  // failed; longer than the buffer
         answer = a;
         Replace failing(
-            platform.GetSystemDirectoryA, +[](uint32_t, char*) { return answer; });
+            platform.GetSystemDirectoryA, +[](char*, uint32_t) { return answer; });
         EXPECT_EQ(QVRXDumpAdapterInfo(), -1);
     }
     EXPECT_EQ(FakeShell::runs, 0);

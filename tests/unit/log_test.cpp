@@ -439,7 +439,7 @@ TEST_F(LogFile, ClockFailureGivesTheEpochText) {
         ASSERT_EQ(QVRXInitLog(), 0);
     }
     Replace failingConversion(
-        platform.localtime, +[](int64_t, CalendarTime*) { return false; });
+        platform.localTime, +[](int64_t, CalendarTime*) { return false; });
     ASSERT_EQ(QVRXWriteLog(2, "e", "Host", "1"), 0);
     ASSERT_EQ(QVRXCloseLog(), 0);
     const std::string file = log();

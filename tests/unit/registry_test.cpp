@@ -26,7 +26,7 @@ protected:
 
 std::string readRecord() {
     RegKey key = nullptr;
-    if (platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
+    if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
     uint8_t data[200] = {};
     uint32_t size = sizeof data;
     uint32_t type = 0;
@@ -59,9 +59,9 @@ TEST_F(RealRegistry, CreationRecordsHundredBytesAndSecondInitReopens) {
 TEST(Registry, MissingKeyAndValueAreReportedAsMissing) {
     platform = platformDefaults();
     RegKey key = nullptr;
-    EXPECT_EQ(platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\NoSuchKey", kKeyQueryValue, &key),
+    EXPECT_EQ(platform.openUserKey("SOFTWARE\\Tovrine\\NoSuchKey", kKeyQueryValue, &key),
               kRegNotFound);
-    ASSERT_EQ(platform.RegCreateKeyExA("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
     uint8_t data[4];
     uint32_t size = sizeof data;
     EXPECT_EQ(platform.RegQueryValueExA(key, "NoSuchValue", nullptr, data, &size), kRegNotFound);
@@ -71,7 +71,7 @@ TEST(Registry, MissingKeyAndValueAreReportedAsMissing) {
 TEST(Registry, ValueLargerThanTheBufferIsMoreData) {
     platform = platformDefaults();
     RegKey key = nullptr;
-    ASSERT_EQ(platform.RegCreateKeyExA("SOFTWARE\\Tovrine\\Test", kKeyAllAccess, &key), kRegOk);
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Test", kKeyAllAccess, &key), kRegOk);
     const uint8_t value[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0};
     ASSERT_EQ(platform.RegSetValueExA(key, "Eight", kRegSz, value, sizeof value), kRegOk);
     uint8_t data[4];

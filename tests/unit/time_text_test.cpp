@@ -30,7 +30,7 @@ TEST(TimeText, FormatsRealLocalTimeWithZeroPaddedFields) {
 
 TEST(TimeText, ConversionOutOfRangeGivesTheEpoch) {
     platform = platformDefaults();
-    platform.localtime = [](int64_t, CalendarTime* out) {
+    platform.localTime = [](int64_t, CalendarTime* out) {
         *out = {12345, 0, 1, 0, 0, 0, 0};  // a five-digit year would not fit
         return true;
     };

@@ -249,12 +249,12 @@ int32_t failingSendto(Socket, const char*, int32_t, int32_t, const SocketAddress
     ++Calls::sends;
     return -1;
 }
-int32_t recordingRecv(Socket, char*, int32_t length, int32_t) {
+int32_t recordingRecv(Socket, char*, int32_t length) {
     ++Calls::receives;
     Calls::lastReceiveLength = length;
     return 7;
 }
-int32_t failingRecv(Socket, char*, int32_t length, int32_t) {
+int32_t failingRecv(Socket, char*, int32_t length) {
     ++Calls::receives;
     Calls::lastReceiveLength = length;
     return -1;
@@ -385,8 +385,8 @@ TEST_F(UdpSeam, FailedSendGivesMinusOneAndClosesTheSocket) {
 }
 
 TEST_F(UdpSeam, NegativeCapacityIsNeverHandedToThePlatform) {
-    Replace<decltype(platform.select)> select(platform.select, alwaysReadable);
-    Replace<decltype(platform.recv)> recv(platform.recv, recordingRecv);
+    Replace<decltype(platform.waitReadable)> select(platform.waitReadable, alwaysReadable);
+    Replace<decltype(platform.receiveDatagram)> recv(platform.receiveDatagram, recordingRecv);
     char buffer[8];
     for (const int32_t capacity : {-1, INT32_MIN}) {
         int32_t length = capacity;
@@ -403,14 +403,14 @@ TEST_F(UdpSeam, NegativeCapacityIsNeverHandedToThePlatform) {
 TEST_F(UdpSeam, FailedWaitOrReceiveSetsTheLengthSlotToZero) {
     char buffer[8];
     {
-        Replace<decltype(platform.select)> select(platform.select, failingSelect);
+        Replace<decltype(platform.waitReadable)> select(platform.waitReadable, failingSelect);
         int32_t length = 8;
         EXPECT_EQ(QVRXReceiveMessage(0, 0, 5, buffer, &length), -1);
         EXPECT_EQ(length, 0);
     }
     {
-        Replace<decltype(platform.select)> select(platform.select, alwaysReadable);
-        Replace<decltype(platform.recv)> recv(platform.recv, failingRecv);
+        Replace<decltype(platform.waitReadable)> select(platform.waitReadable, alwaysReadable);
+        Replace<decltype(platform.receiveDatagram)> recv(platform.receiveDatagram, failingRecv);
         int32_t length = 8;
         EXPECT_EQ(QVRXReceiveMessage(0, 0, 5, buffer, &length), -1);
         EXPECT_EQ(Calls::lastReceiveLength, 8);
@@ -431,8 +431,8 @@ int32_t readableAfterSomeWaits(Socket, int32_t ms) {
 
 TEST_F(UdpSeam, LongestTimeoutDoesNotOverflowTheDeadline) {
     Replace<decltype(platform.time)> time(platform.time, clockNearLimits);
-    Replace<decltype(platform.select)> select(platform.select, readableAfterSomeWaits);
-    Replace<decltype(platform.recv)> recv(platform.recv, recordingRecv);
+    Replace<decltype(platform.waitReadable)> select(platform.waitReadable, readableAfterSomeWaits);
+    Replace<decltype(platform.receiveDatagram)> recv(platform.receiveDatagram, recordingRecv);
     for (const int64_t now : {int64_t{0x7FFFFFFF} - 10, int64_t{0xFFFFFFFF}, int64_t{1} << 40}) {
         nearLimits = now;
         selectsUntilReadable = 3;
@@ -462,7 +462,7 @@ TEST_F(UdpSeam, WaitGoesOnUntilTheClockPassesTheDeadline) {
             return 0;
         }
     };
-    Replace<decltype(platform.select)> stop(platform.select, Stop::after);
+    Replace<decltype(platform.waitReadable)> stop(platform.waitReadable, Stop::after);
     EXPECT_EQ(QVRXReceiveMessage(0, 0, 2, buffer, &length), -1);
     EXPECT_EQ(waitsAsked, (std::vector<int32_t>{2000, 50, 50, 50, 50}));
     EXPECT_EQ(length, 0);

@@ -313,7 +313,7 @@ Object* newObject(Kind kind) {
 
 }  // namespace
 
-int32_t coInitializeEx(void* reserved, uint32_t flags) {
+int32_t defaults::CoInitializeEx(void* reserved, uint32_t flags) {
     if (reserved) return kComInvalidArgument;
     const bool apartment = (flags & kCoInitApartmentThreaded) != 0;
     if (initializations == 0) {
@@ -326,12 +326,12 @@ int32_t coInitializeEx(void* reserved, uint32_t flags) {
     return kComFalse;
 }
 
-void coUninitialize() {
+void defaults::CoUninitialize() {
     if (initializations > 0) --initializations;
 }
 
-int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
-                         const Guid& interfaceId, void** object) {
+int32_t defaults::CoCreateInstance(const Guid& classId, void* outer, uint32_t context,
+                                   const Guid& interfaceId, void** object) {
     if (!object) return kComPointer;
     *object = nullptr;
     if (initializations == 0) return kComNotInitialized;
@@ -356,7 +356,7 @@ int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
     return kComOk;
 }
 
-int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
+int32_t defaults::INetFwMgr_get_LocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
     if (!policy) return kComPointer;
     *policy = nullptr;
     if (!manager) return kComPointer;
@@ -367,7 +367,7 @@ int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
     return kComOk;
 }
 
-int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
+int32_t defaults::INetFwPolicy_get_CurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
     if (!profile) return kComPointer;
     *profile = nullptr;
     if (!policy) return kComPointer;
@@ -376,13 +376,13 @@ int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
     return kComOk;
 }
 
-int32_t getFirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
+int32_t defaults::INetFwProfile_get_FirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
     if (!profile || !enabled) return kComPointer;
     *enabled = profile->enabled ? kVariantTrue : 0;
     return kComOk;
 }
 
-uint32_t release(void* object) {
+uint32_t defaults::IUnknown_Release(void* object) {
     if (!object) return 0;
     ObjectHeader* header = static_cast<ObjectHeader*>(object);
     if (--header->references > 0) return header->references;

@@ -70,7 +70,7 @@ TEST(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
 
 TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
     char directory[300] = {};
-    const uint32_t length = platform.GetSystemDirectoryA(sizeof directory, directory);
+    const uint32_t length = platform.GetSystemDirectoryA(directory, sizeof directory);
     ASSERT_GT(length, 0u);
     EXPECT_EQ(std::strlen(directory), length);
     std::string expected = "/usr/sbin";  // none holds it: the shell will report 127
@@ -83,7 +83,7 @@ TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
     EXPECT_EQ(directory, expected);
 
     char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(platform.GetSystemDirectoryA(sizeof small, small), length + 1);
+    EXPECT_EQ(platform.GetSystemDirectoryA(small, sizeof small), length + 1);
     EXPECT_EQ(std::string(small, 4), "xxxx");
 }
 
@@ -92,7 +92,7 @@ TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
 class PosixAdapterDump : public LogTest {
 protected:
     static std::string toolDirectory;
-    static uint32_t fakeSystemDirectory(uint32_t size, char* buffer) {
+    static uint32_t fakeSystemDirectory(char* buffer, uint32_t size) {
         if (toolDirectory.size() + 1 > size) return static_cast<uint32_t>(toolDirectory.size() + 1);
         std::memcpy(buffer, toolDirectory.c_str(), toolDirectory.size() + 1);
         return static_cast<uint32_t>(toolDirectory.size());

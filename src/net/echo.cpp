@@ -69,8 +69,8 @@ int32_t resolveAndEcho(LibraryHandle library, const char* host, uint32_t* roundT
     return code;
 }
 
-}  // namespace
-
+// Everything between the sockets library's start and clean-up: 0 with
+// `*roundTrip` written, or 2 to 7 with it untouched.
 int32_t pingHost(const char* host, uint32_t* roundTrip) {
     const LibraryHandle library = platform.LoadLibraryA("ICMP.DLL");
     if (!library) return kNoEchoLibrary;
@@ -78,6 +78,8 @@ int32_t pingHost(const char* host, uint32_t* roundTrip) {
     platform.FreeLibrary(library);
     return code;
 }
+
+}  // namespace
 
 int32_t echoPing(const char* host, uint32_t* roundTrip) {
     uint32_t localRoundTrip = kFailedRoundTrip;

@@ -6,8 +6,6 @@
 
 namespace uvx {
 
-int32_t socketsStarted = 0;
-
 namespace {
 
 constexpr int32_t kFailed = -1;
@@ -19,12 +17,16 @@ constexpr int32_t kAddressLength = sizeof(SocketAddressIn);
 constexpr int64_t kLastSecondSliceMs = 50;
 constexpr int64_t kLongestWaitMs = int64_t{60} * 1000;
 
+// False at load; true once any of the three has attempted the sockets
+// library's start, whatever that start returned.
+bool socketsStarted = false;
+
 // A failed start is not examined and not retried: the socket creation that
 // follows fails instead.
 void startOnce() {
-    if (socketsStarted == 0) {
+    if (!socketsStarted) {
         platform.WSAStartup(kSocketsVersion11);
-        socketsStarted = 1;
+        socketsStarted = true;
     }
 }
 
@@ -110,5 +112,7 @@ int32_t udpPortStatus(uint32_t port) {
     platform.closesocket(socket);
     return bound ? 1 : 0;
 }
+
+void udpUnload() { socketsStarted = false; }
 
 }  // namespace uvx

@@ -195,6 +195,11 @@ extern Platform platform;
 // The target's real calls, for putting an entry back.
 const Platform& platformDefaults();
 
+// Puts what the defaults keep between calls back as at load: on Linux the
+// echo library stand-in's record and the calling thread's COM
+// initialisation count; nothing on Windows, whose defaults keep nothing.
+void platformUnload();
+
 // The separator between a directory and a file name on this target.
 extern const char kPathSeparator;
 

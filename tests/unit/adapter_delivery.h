@@ -44,16 +44,6 @@ inline Delivery call(int32_t step) {
 }
 
 // A log test that walks the platform's real adapters, from a fresh walk.
-class RealAdapterWalk : public LogTest {
-protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        adapterWalkUnload();
-    }
-    void TearDown() override {
-        adapterWalkUnload();
-        LogTest::TearDown();
-    }
-};
+using RealAdapterWalk = LogTest;
 
 }  // namespace uvx::test

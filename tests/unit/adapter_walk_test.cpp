@@ -120,7 +120,6 @@ class AdapterWalk : public LogTest {
 protected:
     void SetUp() override {
         LogTest::SetUp();
-        adapterWalkUnload();
         FakeAdapters::adapters = {kA, kB, kC};
         FakeAdapters::failing = false;
         FakeAdapters::sizesPassed.clear();
@@ -132,8 +131,9 @@ protected:
         platform.malloc = CountingHeap::allocate;
         platform.free = CountingHeap::release;
     }
+    // The library's unload frees the list with the heap it came from.
     void TearDown() override {
-        adapterWalkUnload();
+        resetLibrary();
         EXPECT_TRUE(CountingHeap::live.empty()) << "the unload left a block behind";
         LogTest::TearDown();
     }
@@ -154,6 +154,18 @@ TEST_F(AdapterWalk, RestartThenStepsThenPastTheEndStartsOver) {
     EXPECT_EQ(fetchCalls(), 4u);
     EXPECT_EQ(call(2), stepOf(kC, kNumberC));
     EXPECT_EQ(log(), "") << "nothing here writes to the log";
+}
+
+// A process that is ending takes its heap along: its unload only forgets
+// the list, and a walk after it starts over.
+TEST_F(AdapterWalk, ProcessEndingForgetsTheListWithoutFreeingIt) {
+    ASSERT_EQ(call(0), restartOf(kA));
+    ASSERT_EQ(CountingHeap::live.size(), 1u);
+    void* const held = *CountingHeap::live.begin();
+    unloadLibrary(true);
+    EXPECT_EQ(CountingHeap::live.count(held), 1u) << "freed while the process ends";
+    EXPECT_EQ(call(1), restartOf(kA));
+    CountingHeap::release(held);
 }
 
 TEST_F(AdapterWalk, StepsCountFromTheAdapterLastDelivered) {

@@ -218,15 +218,16 @@ TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
     }
 }
 
-TEST_F(Echo, InnerStageWritesTheRoundTripOnlyOnSuccess) {
+// A failure after a success in the same process hands out 255, never the
+// earlier round trip.
+TEST_F(Echo, RoundTripIsWrittenOnlyOnSuccess) {
     FakeEcho::install();
-    FakeEcho::replies = 0;
     uint32_t roundTrip = 4242;
-    EXPECT_EQ(pingHost("target.example", &roundTrip), 7);
-    EXPECT_EQ(roundTrip, 4242u);
-    FakeEcho::replies = 1;
-    EXPECT_EQ(pingHost("target.example", &roundTrip), 0);
+    EXPECT_EQ(QVRXPing("target.example", &roundTrip), 0);
     EXPECT_EQ(roundTrip, 42u);
+    FakeEcho::replies = 0;
+    EXPECT_EQ(QVRXPing("target.example", &roundTrip), 7);
+    EXPECT_EQ(roundTrip, 255u);
 }
 
 // --- The real platform ------------------------------------------------------------------

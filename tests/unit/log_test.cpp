@@ -277,13 +277,25 @@ TEST_F(LogFile, OpenStreamFollowsItsFileWhenTheDirectoryChanges) {
 TEST_F(LogFile, UnloadKeepsEntriesAndThePlaceholder) {
     ASSERT_EQ(QVRXInitLog(), 0);
     ASSERT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
-    logUnload();
+    unloadLibrary(false);
     EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 
     // Loaded again: load values, so the next creation empties the file.
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
     ASSERT_EQ(QVRXInitLog(), 0);
     EXPECT_EQ(log(), logHeader(kStart));
+}
+
+// When the whole process is ending the C runtime may already have shut its
+// streams down: the unload only writes out what the log stream holds.
+TEST_F(LogFile, ProcessEndingOnlyFlushesTheStream) {
+    std::FILE* stream = nullptr;
+    ASSERT_EQ(logOpenForWriting(&stream), 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(std::fputs("held in the buffer", stream), 0);
+    unloadLibrary(true);
+    EXPECT_EQ(log(), logHeader(kStart) + "held in the buffer");
+    std::fclose(stream);  // left open by the unload, so the test closes it
 }
 
 // --- Registry record -------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "library_fixture.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -13,14 +14,8 @@
 namespace uvx::test {
 namespace {
 
-class RealRegistry : public ::testing::Test {
+class RealRegistry : public LibraryTest {
 protected:
-    void SetUp() override {
-        logUnload();
-        platform = platformDefaults();
-    }
-    void TearDown() override { logUnload(); }
-
     ScratchDirectory scratch_;
 };
 

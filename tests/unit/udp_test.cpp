@@ -275,14 +275,13 @@ protected:
 };
 
 TEST_F(UdpSeam, SocketsStartIsAttemptedOnceEvenWhenItFails) {
-    socketsStarted = 0;
     {
         Replace<decltype(platform.WSAStartup)> start(platform.WSAStartup, failingStart);
         Replace<decltype(platform.socket)> socket(platform.socket, unstartedSocket);
         char buffer[8];
         int32_t length = 8;
         EXPECT_EQ(QVRXSendMessage("x", "127.0.0.1", 9, 0), -1);
-        EXPECT_EQ(socketsStarted, 1);
+        EXPECT_EQ(Calls::starts, 1);
         EXPECT_EQ(QVRXReceiveMessage(0, 9, 1, buffer, &length), -1);
         EXPECT_EQ(length, 8);  // the socket never existed
         EXPECT_EQ(QVRXGetLocalPortStatus(9), -1);
@@ -294,7 +293,7 @@ TEST_F(UdpSeam, SocketsStartIsAttemptedOnceEvenWhenItFails) {
     }
     // Each operation can be the first; each attempts the start only then.
     for (int first = 0; first < 3; ++first) {
-        socketsStarted = 0;
+        udpUnload();  // as at load
         Calls::reset();
         Replace<decltype(platform.WSAStartup)> start(platform.WSAStartup, countedStart);
         char buffer[8];
@@ -305,7 +304,6 @@ TEST_F(UdpSeam, SocketsStartIsAttemptedOnceEvenWhenItFails) {
             if (first == 2 || round == 1) QVRXGetLocalPortStatus(0);
         }
         EXPECT_EQ(Calls::starts, 1) << first;
-        EXPECT_EQ(socketsStarted, 1);
     }
 }
 

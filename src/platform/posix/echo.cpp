@@ -213,4 +213,6 @@ void freeEchoLibrary(LibraryHandle library) {
     if (isEchoLibrary(library) && echoLibrary.loads > 0) --echoLibrary.loads;
 }
 
+void unloadEchoLibrary() { echoLibrary = EchoLibrary{}; }
+
 }  // namespace uvx

@@ -313,6 +313,11 @@ Object* newObject(Kind kind) {
 
 }  // namespace
 
+void unloadCom() {
+    initializations = 0;
+    apartmentThreaded = false;
+}
+
 int32_t defaults::CoInitializeEx(void* reserved, uint32_t flags) {
     if (reserved) return kComInvalidArgument;
     const bool apartment = (flags & kCoInitApartmentThreaded) != 0;

@@ -425,4 +425,9 @@ const char kConfigurationToolSwitches[] = "address show";
 
 const Platform& platformDefaults() { return posix::kDefaults; }
 
+void platformUnload() {
+    unloadEchoLibrary();
+    posix::unloadCom();
+}
+
 }  // namespace uvx

@@ -3,6 +3,13 @@
 
 #include "platform/platform.h"
 
+namespace uvx::posix {
+
+// firewall.cpp: the calling thread's COM initialisation count back to none.
+void unloadCom();
+
+}  // namespace uvx::posix
+
 namespace uvx::posix::defaults {
 
 // adapters.cpp: the machine's interfaces as adapter records.

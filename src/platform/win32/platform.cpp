@@ -241,4 +241,6 @@ const char kConfigurationToolSwitches[] = "/all";
 
 const Platform& platformDefaults() { return win32::kDefaults; }
 
+void platformUnload() {}
+
 }  // namespace uvx

@@ -31,18 +31,17 @@ TEST_F(PosixLog, EntryThatCreatesALogOnAFullDeviceGivesOne) {
     EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
 }
 
-class RegistryFile : public ::testing::Test {
+class RegistryFile : public LibraryTest {
 protected:
     void SetUp() override {
-        logUnload();
-        platform = platformDefaults();
+        LibraryTest::SetUp();
         const char* saved = std::getenv("XDG_CONFIG_HOME");
         savedConfigHome_ = saved ? saved : "";
         hadConfigHome_ = saved != nullptr;
         setenv("XDG_CONFIG_HOME", (scratch_.path() / "config").c_str(), 1);
     }
     void TearDown() override {
-        logUnload();
+        LibraryTest::TearDown();
         if (hadConfigHome_)
             setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
         else

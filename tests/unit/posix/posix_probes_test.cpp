@@ -269,15 +269,10 @@ class InNetworkNamespace : public LogTest {
 protected:
     void SetUp() override {
         LogTest::SetUp();
-        adapterWalkUnload();
         const char* outer = std::getenv(kOuterNamespaceVariable);
         // Never touch the packet filter or interfaces of the machine itself.
         ASSERT_TRUE(outer && *outer && netNamespaceId() != outer)
             << "not inside a network namespace of the test's own; refusing to go on";
-    }
-    void TearDown() override {
-        adapterWalkUnload();
-        LogTest::TearDown();
     }
     void ruleset(const std::string& text) {
         ASSERT_TRUE(run({"nft", "flush", "ruleset"}));

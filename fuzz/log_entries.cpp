@@ -30,7 +30,7 @@ struct LogModel {
     std::string file;
 
     void createIfMissing() {
-        if (created || level == uvx::kLogLevelOff) return;
+        if (created || level == QVRX_LOG_LEVEL_OFF) return;
         created = open = creationStream = true;
         file = uvx::test::logHeader(uvx::fuzz::kStartTime);
     }
@@ -66,7 +66,7 @@ struct LogModel {
         open = false;
     }
     void init() {
-        if (level == uvx::kLogLevelOff) return;
+        if (level == QVRX_LOG_LEVEL_OFF) return;
         if (!created)
             createIfMissing();
         else if (!open)
@@ -85,7 +85,7 @@ int32_t someLevel(FuzzedDataProvider& input) {
         case 0:
             return input.ConsumeIntegralInRange<int32_t>(-3, 4);
         case 1:
-            return uvx::kLogLevelOff + input.ConsumeIntegralInRange<int32_t>(-1, 1);
+            return QVRX_LOG_LEVEL_OFF + input.ConsumeIntegralInRange<int32_t>(-1, 1);
         default:
             return input.ConsumeIntegral<int32_t>();
     }

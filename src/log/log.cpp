@@ -5,6 +5,7 @@
 #include "log/text_output.h"
 #include "log/time_text.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 
@@ -66,7 +67,7 @@ int32_t recordLogDirectory() {
 
 // Creates "KelvoranLog.txt" in the current directory with its header.
 int32_t createLog() {
-    if (state.logLevel == kLogLevelOff) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
     std::FILE* stream = std::fopen(kLogFileName, "w+b");
     if (!stream) return 1;
     state.logCreated = true;
@@ -141,7 +142,7 @@ void logFlush() {
 }
 
 int32_t logInit() {
-    if (state.logLevel == kLogLevelOff) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
 }

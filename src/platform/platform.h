@@ -99,6 +99,13 @@ struct NetFwMgr;
 struct NetFwPolicy;
 struct NetFwProfile;
 
+// The firewall manager's class, {304CE942-6E39-40D8-943A-B913C40C9CD4}, and
+// its INetFwMgr interface, {F7898AF5-CAC4-4632-A2EC-DA06E5111AF2}.
+constexpr Guid kFirewallManagerClass = {
+    0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+constexpr Guid kFirewallManagerInterface = {
+    0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+
 constexpr int32_t kComOk = 0;                                                 // S_OK
 constexpr int32_t kComFalse = 1;                                              // S_FALSE
 constexpr int32_t kComChangedMode = static_cast<int32_t>(0x80010106);         // RPC_E_CHANGED_MODE

@@ -5,12 +5,11 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
 
-constexpr int32_t kDelivered = 0;
-constexpr int32_t kNotDelivered = -1;
 constexpr int32_t kLargestStep = 255;
 
 // The first block always has room for exactly one record.
@@ -78,21 +77,21 @@ int32_t restart(char* addressText, char* gatewayText, char* adapterLabel, int32_
     // so: the host must not read its buffers as an adapter.
     if (status != kAdaptersOk) {
         logWrite(kOwnEntryLevel, kFetchFailed, kOwnModuleName, kOwnModuleVersion);
-        return kNotDelivered;
+        return QVRX_ADAPTER_FAILED;
     }
-    if (!block) return kNotDelivered;
+    if (!block) return QVRX_ADAPTER_FAILED;
 
     walk.cursor = block;
     copyField(addressText, block->IpAddressList.IpAddress);
     copyField(gatewayText, block->GatewayList.IpAddress);
     copyField(adapterLabel, block->Description);
     copyDhcp(dhcpEnabled, *block);
-    return kDelivered;
+    return QVRX_ADAPTER_OK;
 }
 
 int32_t stepForward(int32_t step, char* addressText, char* gatewayText, char* adapterLabel,
                     int32_t* dhcpEnabled) {
-    if (!walk.cursor) return kNotDelivered;
+    if (!walk.cursor) return QVRX_ADAPTER_FAILED;
     int32_t moved = 0;
     while (moved < step && walk.cursor->Next) {
         walk.cursor = walk.cursor->Next;
@@ -102,24 +101,24 @@ int32_t stepForward(int32_t step, char* addressText, char* gatewayText, char* ad
         // Past the end: the next call starts over with a fresh list.
         releaseList();
         walk.restartPending = true;
-        return kNotDelivered;
+        return QVRX_ADAPTER_FAILED;
     }
     formatAddressNumber(addressText, *walk.cursor);
     copyField(gatewayText, walk.cursor->GatewayList.IpAddress);
     copyField(adapterLabel, walk.cursor->AdapterName);
     copyDhcp(dhcpEnabled, *walk.cursor);
-    return kDelivered;
+    return QVRX_ADAPTER_OK;
 }
 
 }  // namespace
 
 int32_t adapterWalk(int32_t step, char* addressText, char* gatewayText, void* reserved,
                     char* adapterLabel, int32_t* dhcpEnabled) {
-    if (step < 0 || step > kLargestStep) return kNotDelivered;
+    if (step < 0 || step > kLargestStep) return QVRX_ADAPTER_FAILED;
     // Armed before the pointers are looked at, and kept when they are refused.
     if (step == 0) walk.restartPending = true;
     if (!addressText || !gatewayText || !reserved || !adapterLabel || !dhcpEnabled)
-        return kNotDelivered;
+        return QVRX_ADAPTER_FAILED;
 
     if (walk.restartPending) return restart(addressText, gatewayText, adapterLabel, dhcpEnabled);
     return stepForward(step, addressText, gatewayText, adapterLabel, dhcpEnabled);

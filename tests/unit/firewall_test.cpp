@@ -62,6 +62,7 @@ struct FakeCom {
                           const Guid& interfaceId, void** object) {
         ++createCalls;
         contextPassed = context;
+        // Written out here, not taken from the library: the test checks them.
         const Guid manager = {
             0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
         const Guid managerInterface = {

@@ -59,11 +59,6 @@ namespace {
 constexpr int32_t kComInvalidArgument = static_cast<int32_t>(0x80070057);  // E_INVALIDARG
 constexpr int32_t kComNoAggregation = static_cast<int32_t>(0x80040110);    // CLASS_E_NOAGGREGATION
 
-constexpr Guid kFirewallManagerClass = {
-    0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-constexpr Guid kFirewallManagerInterface = {
-    0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
-
 bool sameGuid(const Guid& a, const Guid& b) {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
            std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;

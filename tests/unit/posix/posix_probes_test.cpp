@@ -208,13 +208,10 @@ TEST(PosixFirewallRights, WithoutTheRightToReadTheRulesetAccessIsDenied) {
     auto createManager = [] {
         const uint32_t flags = kCoInitApartmentThreaded | kCoInitDisableOle1Dde;
         const int32_t initialized = platform.CoInitializeEx(nullptr, flags);
-        const Guid manager = {
-            0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-        const Guid managerInterface = {
-            0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
         void* object = nullptr;
-        const int32_t code = platform.CoCreateInstance(manager, nullptr, kClsctxInprocServer,
-                                                       managerInterface, &object);
+        const int32_t code =
+            platform.CoCreateInstance(kFirewallManagerClass, nullptr, kClsctxInprocServer,
+                                      kFirewallManagerInterface, &object);
         if (object) platform.IUnknown_Release(object);
         if (initialized >= 0) platform.CoUninitialize();
         return code;

@@ -58,16 +58,6 @@ TEST(Host, ExportsAllThirteenNamesAtTheirOrdinals) {
     }
 }
 
-std::string readRecord() {
-    RegKey key = nullptr;
-    if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
-    uint8_t data[100] = {};
-    uint32_t size = sizeof data;
-    const int32_t status = platform.RegQueryValueExA(key, "LogFileName", nullptr, data, &size);
-    platform.RegCloseKey(key);
-    return status == kRegOk ? std::string(reinterpret_cast<char*>(data), size) : "";
-}
-
 TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     ScratchDirectory scratch;
     {

@@ -16,12 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
 const char kTemporary[] = "qvrxtemp.dat";
 
 // A command interpreter that records the line, writes `output` into the
-// temporary file as the redirection would, and ends with `status`.
-struct FakeShell {
+// temporary file as the redirection would, and ends with `status`; the
+// deletions of the file are counted.
+class FakeShell {
+public:
+    FakeShell() : system_(platform.system, run), deleteFile_(platform.DeleteFileA, deleteFile) {
+        command.clear();
+        runs = deletes = 0;
+        status = 0;
+        output = "Windows IP Configuration\r\n\r\n   Host Name . . : vm\n";
+        createsFile = true;
+    }
     static std::string command;
     static int runs;
     static int deletes;
@@ -39,6 +47,10 @@ struct FakeShell {
         ++deletes;
         return platformDefaults().DeleteFileA(name);
     }
+
+private:
+    Replace<decltype(Platform::system)> system_;
+    Replace<decltype(Platform::DeleteFileA)> deleteFile_;
 };
 std::string FakeShell::command;
 int FakeShell::runs = 0;
@@ -49,16 +61,7 @@ bool FakeShell::createsFile = true;
 
 class AdapterDump : public LogTest {
 protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        FakeShell::command.clear();
-        FakeShell::runs = FakeShell::deletes = 0;
-        FakeShell::status = 0;
-        FakeShell::output = "Windows IP Configuration\r\n\r\n   Host Name . . : vm\n";
-        FakeShell::createsFile = true;
-        platform.system = FakeShell::run;
-        platform.DeleteFileA = FakeShell::deleteFile;
-    }
+    FakeShell shell_;
 };
 
 uint32_t systemDirectory(const char* directory, char* buffer, uint32_t size) {
@@ -69,7 +72,7 @@ uint32_t systemDirectory(const char* directory, char* buffer, uint32_t size) {
 }
 
 TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
-    const char* const directories[] = {kSampleSystemDirectory, kSampleSystemDirectoryWithSeparator};
+    const char* const directories[] = {kSystemDirectory, kSystemDirectoryWithSeparator};
     const char* const expected = kExpectedDumpCommand;
     static const char* directory = nullptr;
     for (const char* d : directories) {
@@ -81,12 +84,9 @@ TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
         EXPECT_EQ(FakeShell::command, expected) << d;
     }
 
-    // The target's own directory, quoted.
-    char real[300] = {};
-    const uint32_t length = platformDefaults().GetSystemDirectoryA(real, sizeof real);
-    ASSERT_GT(length, 0u);
+    // The target's own directory, which is the sample's.
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
-    EXPECT_EQ(FakeShell::command.substr(0, length + 2), "\"" + std::string(real) + kPathSeparator);
+    EXPECT_EQ(FakeShell::command, expected) << "the system's own directory";
 }
 
 TEST_F(AdapterDump, WithoutTheSystemDirectoryNothingRuns) {
@@ -108,10 +108,8 @@ TEST_F(AdapterDump, StatusZeroCopiesTheOutputAndDeletesTheFile) {
     EXPECT_FALSE(fileExists(kTemporary));
     EXPECT_EQ(FakeShell::deletes, 1);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + "\r\nHost 1 " + kStart + "\r\n\r\n\r\nbefore" +
-                         "--- File dump begins ---"
-                         "Windows IP Configuration\r\n\r\n   Host Name . . : vm\r\n"
-                         "---- File dump ends ----");
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nbefore" +
+                         dumped("Windows IP Configuration\r\n\r\n   Host Name . . : vm\r\n"));
 }
 
 TEST_F(AdapterDump, NonZeroStatusIsReturnedUnchangedAndNothingElseHappens) {

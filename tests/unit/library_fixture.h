@@ -17,9 +17,12 @@ inline void resetLibrary() {
     platform = platformDefaults();
 }
 
+// Reset when the fixture is made, before the fakes among a derived
+// fixture's members go in, and again when the test ends, while they are
+// still in.
 class LibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetLibrary(); }
+    LibraryTest() { resetLibrary(); }
     void TearDown() override { resetLibrary(); }
 };
 

@@ -11,12 +11,6 @@ namespace uvx::test {
 
 class LogTest : public LibraryTest {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        FakeClock::now = FakeClock::at(2008, 6, 11, 9, 5, 7);
-        FakeClock::install();
-        FakeRegistry::install();
-    }
     void TearDown() override {
         LibraryTest::TearDown();
         EXPECT_EQ(FakeRegistry::openKeys, 0) << "a registry key was left open";
@@ -24,6 +18,8 @@ protected:
     std::string log() const { return readFile("KelvoranLog.txt"); }
 
     ScratchDirectory scratch_;
+    FakeClock clock_;
+    FakeRegistry registry_;
 };
 
 }  // namespace uvx::test

@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
-
 void at(int hour, int minute, int second) {
     FakeClock::now = FakeClock::at(2008, 6, 11, hour, minute, second);
 }
@@ -154,12 +152,6 @@ TEST_P(ModuleHeaders, AppearWhenTheSecondCharacterChanges) {
         ASSERT_EQ(QVRXWriteLog(2, "m", name, "v"), 0);
     }
     EXPECT_EQ(log().substr(322), c.body) << c.description;
-}
-
-// "\n%s %s %s\n" with the time text's own line end, as written.
-std::string moduleLine(const std::string& name, const std::string& version,
-                       const std::string& timeText) {
-    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
 }
 
 std::string noon(int second) { return "Wed Jun 11 12:00:0" + std::to_string(second) + " 2008"; }

@@ -16,10 +16,7 @@ namespace uvx::test {
 
 class NetTest : public LibraryTest {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        ASSERT_TRUE(plainudp::start());
-    }
+    void SetUp() override { ASSERT_TRUE(plainudp::start()); }
 };
 
 // Sends the same datagram to a loopback port every few milliseconds until it

@@ -19,18 +19,6 @@ protected:
     ScratchDirectory scratch_;
 };
 
-std::string readRecord() {
-    RegKey key = nullptr;
-    if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
-    uint8_t data[200] = {};
-    uint32_t size = sizeof data;
-    uint32_t type = 0;
-    const int32_t status = platform.RegQueryValueExA(key, "LogFileName", &type, data, &size);
-    platform.RegCloseKey(key);
-    if (status != kRegOk || type != kRegSz) return "";
-    return std::string(reinterpret_cast<char*>(data), size);
-}
-
 TEST_F(RealRegistry, CreationRecordsHundredBytesAndSecondInitReopens) {
     ASSERT_EQ(QVRXInitLog(), 0);
     const std::string directory = std::filesystem::current_path().string();
@@ -51,8 +39,9 @@ TEST_F(RealRegistry, CreationRecordsHundredBytesAndSecondInitReopens) {
     EXPECT_FALSE(fileExists(other / "KelvoranLog.txt"));
 }
 
-TEST(Registry, MissingKeyAndValueAreReportedAsMissing) {
-    platform = platformDefaults();
+using Registry = LibraryTest;
+
+TEST_F(Registry, MissingKeyAndValueAreReportedAsMissing) {
     RegKey key = nullptr;
     EXPECT_EQ(platform.openUserKey("SOFTWARE\\Tovrine\\NoSuchKey", kKeyQueryValue, &key),
               kRegNotFound);
@@ -63,8 +52,7 @@ TEST(Registry, MissingKeyAndValueAreReportedAsMissing) {
     EXPECT_EQ(platform.RegCloseKey(key), kRegOk);
 }
 
-TEST(Registry, ValueLargerThanTheBufferIsMoreData) {
-    platform = platformDefaults();
+TEST_F(Registry, ValueLargerThanTheBufferIsMoreData) {
     RegKey key = nullptr;
     ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Test", kKeyAllAccess, &key), kRegOk);
     const uint8_t value[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0};

@@ -126,14 +126,19 @@ bool toSockaddr(const SocketAddressIn* address, int32_t addressLength, sockaddr_
     return true;
 }
 
-// Linux has no one system directory: GetSystemDirectoryA gives the first of the
-// system's own binary directories that holds an executable `ip`. Never a
-// directory from PATH, which the caller's environment could point anywhere.
-// When none holds it, the first is given and the shell reports 127, as for
-// any missing tool.
-constexpr const char* kToolDirectories[] = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
-
 }  // namespace
+
+const char* firstDirectoryHolding(const char* tool,
+                                  std::initializer_list<const char*> directories) {
+    for (const char* directory : directories) {
+        const std::string path = std::string(directory) + '/' + tool;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(path.c_str(), X_OK) == 0)
+            return directory;
+    }
+    return *directories.begin();
+}
 
 // The default of each entry, under the entry's name. The system's own calls
 // are called with `::`, since the defaults' names hide them here.
@@ -392,17 +397,13 @@ int32_t system(const char* command) {
 
 int32_t DeleteFileA(const char* fileName) { return unlink(fileName) == 0 ? 1 : 0; }
 
+// Linux has no one system directory: the system's own binary directories
+// are searched for `ip`. Never a directory from PATH, which the caller's
+// environment could point anywhere. When none holds it, the first is given
+// and the shell reports 127, as for any missing tool.
 uint32_t GetSystemDirectoryA(char* buffer, uint32_t size) {
-    const char* found = kToolDirectories[0];
-    for (const char* directory : kToolDirectories) {
-        const std::string tool = std::string(directory) + '/' + kConfigurationTool;
-        struct stat info {};
-        if (stat(tool.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(tool.c_str(), X_OK) == 0) {
-            found = directory;
-            break;
-        }
-    }
+    const char* found =
+        firstDirectoryHolding(kConfigurationTool, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
     return copyIfFits(found, buffer, size);
 }
 

@@ -1,9 +1,17 @@
-// Linux defaults too large for platform.cpp.
+// What the Linux defaults' files share: defaults too large for platform.cpp, and
+// the pieces the tests reach.
 #pragma once
+
+#include <initializer_list>
 
 #include "platform/platform.h"
 
 namespace uvx::posix {
+
+// platform.cpp: the first of `directories` holding an executable regular
+// file named `tool`; the first of them when none does. How
+// GetSystemDirectoryA finds the configuration tool's directory.
+const char* firstDirectoryHolding(const char* tool, std::initializer_list<const char*> directories);
 
 // firewall.cpp: the calling thread's COM initialisation count back to none.
 void unloadCom();

@@ -34,7 +34,6 @@ TEST_F(PosixLog, EntryThatCreatesALogOnAFullDeviceGivesOne) {
 class RegistryFile : public LibraryTest {
 protected:
     void SetUp() override {
-        LibraryTest::SetUp();
         const char* saved = std::getenv("XDG_CONFIG_HOME");
         savedConfigHome_ = saved ? saved : "";
         hadConfigHome_ = saved != nullptr;

@@ -17,7 +17,9 @@ constexpr uint32_t kTimeoutMs = 5000;
 // message: the room the echo call documents it needs.
 constexpr uint32_t kReplyBufferSize = sizeof(EchoReply) + kRequestSize + 8;
 
-// Steps 5 to 8, with the handle open: the buffer is freed before returning.
+// The echo itself, with the handle open: the reply buffer is had, the
+// request sent and the first reply read; the buffer is freed before
+// returning.
 int32_t sendOneEcho(IcmpSendEchoProc sendEcho, EchoHandle handle, uint32_t destination,
                     uint32_t* roundTrip) {
     uint8_t request[kRequestSize];
@@ -39,7 +41,8 @@ int32_t sendOneEcho(IcmpSendEchoProc sendEcho, EchoHandle handle, uint32_t desti
     return code;
 }
 
-// Steps 2 to 8, with the echo library loaded: the handle is closed before returning.
+// With the echo library loaded: the host resolved, the entry points found
+// and a handle opened for the echo; the handle is closed before returning.
 int32_t resolveAndEcho(LibraryHandle library, const char* host, uint32_t* roundTrip) {
     const HostEntry* entry = platform.gethostbyname(host);
     if (!entry || !entry->addressList || !entry->addressList[0]) return QVRX_PING_UNRESOLVED;

@@ -117,7 +117,6 @@ constexpr int32_t kComFail = static_cast<int32_t>(0x80004005);                //
 constexpr int32_t kComAccessDenied = static_cast<int32_t>(0x80070005);        // E_ACCESSDENIED
 constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000E);         // E_OUTOFMEMORY
 constexpr uint32_t kCoInitApartmentThreaded = 0x2;  // COINIT_APARTMENTTHREADED
-constexpr uint32_t kCoInitMultithreaded = 0x0;      // COINIT_MULTITHREADED
 constexpr uint32_t kCoInitDisableOle1Dde = 0x4;     // COINIT_DISABLE_OLE1DDE
 constexpr uint32_t kClsctxInprocServer = 0x1;       // CLSCTX_INPROC_SERVER
 constexpr int16_t kVariantTrue = -1;                // VARIANT_TRUE: all 16 bits set

@@ -1,15 +1,15 @@
-// Shared test support: a scratch directory per test, a scripted clock, an
-// in-memory registry, the one way to swap platform entries for fakes, and
-// the texts the log's tests expect.
+// Shared fixtures: a scripted clock, an in-memory registry, the one way to
+// swap platform entries for fakes, and the texts the log's tests expect;
+// files.h has the files and the scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 
+#include "files.h"
 #include "platform/platform.h"
 
 namespace uvx::test {
@@ -77,29 +77,6 @@ private:
     Replace<decltype(Platform::RegQueryValueExA)> query_;
     Replace<decltype(Platform::RegCloseKey)> close_;
 };
-
-// Reads a whole file as bytes; empty when it is missing.
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
-bool fileExists(const std::filesystem::path& path);
-
-// A fresh directory made the current one for the test, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
-
-// What a text-mode write makes of a text: every LF goes out as CR LF.
-std::string textModeWrite(const std::string& text);
-// What a text-mode read followed by a text-mode write makes of a file: the
-// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
-std::string textModeCopy(const std::string& bytes);
 
 // The log's directory record as the platform's registry holds it, all its
 // bytes; empty when there is none or it is no text value.

@@ -39,8 +39,6 @@ UVX_ENTRY(bool, localTime, (int64_t seconds, CalendarTime* out))
 // Null when it fails.
 UVX_ENTRY(LibraryHandle, LoadLibraryA, (const char* fileName))
 UVX_ENTRY(LibraryProc, GetProcAddress, (LibraryHandle library, const char* name))
-// Lookup by export ordinal; always null where libraries have no ordinals.
-UVX_ENTRY(LibraryProc, GetProcAddressByOrdinal, (LibraryHandle library, uint16_t ordinal))
 UVX_ENTRY(void, FreeLibrary, (LibraryHandle library))
 
 // --- File dump and adapter configuration dump ---

@@ -262,8 +262,6 @@ LibraryProc GetProcAddress(LibraryHandle library, const char* name) {
     return reinterpret_cast<LibraryProc>(dlsym(library, name));
 }
 
-LibraryProc GetProcAddressByOrdinal(LibraryHandle, uint16_t) { return nullptr; }
-
 void FreeLibrary(LibraryHandle library) {
     if (isEchoLibrary(library))
         freeEchoLibrary(library);

@@ -108,11 +108,6 @@ LibraryProc GetProcAddress(LibraryHandle library, const char* name) {
     return reinterpret_cast<LibraryProc>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-LibraryProc GetProcAddressByOrdinal(LibraryHandle library, uint16_t ordinal) {
-    return reinterpret_cast<LibraryProc>(
-        ::GetProcAddress(static_cast<HMODULE>(library), MAKEINTRESOURCEA(ordinal)));
-}
-
 void FreeLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
 int64_t filelength(std::FILE* file) { return _filelengthi64(_fileno(file)); }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "bench_support.h"
 #include "ulmavexa.h"
@@ -38,11 +40,9 @@ bool writeInput(const char* name, uint64_t size) {
 }
 
 int64_t fileSize(const char* name) {
-    std::FILE* file = std::fopen(name, "rb");
-    if (!file) return -1;
-    const int64_t size = uvx::platform.filelength(file);
-    std::fclose(file);
-    return size;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(name, error);
+    return error ? -1 : static_cast<int64_t>(size);
 }
 
 void printTime(const char* what, int64_t size, int32_t result, double seconds) {
@@ -57,11 +57,10 @@ int dump(const char* name) {
         std::fprintf(stderr, "dumpbench: cannot open %s\n", name);
         return 1;
     }
-    const uvx::LibraryHandle library = bench::loadLibrary(BENCH_LIBRARY);
-    const auto initLog = bench::resolve<decltype(&QVRXInitLog)>(library, "QVRXInitLog");
-    const auto dumpFile =
-        bench::resolve<decltype(&QVRXLogFileContents)>(library, "QVRXLogFileContents");
-    const auto closeLog = bench::resolve<decltype(&QVRXCloseLog)>(library, "QVRXCloseLog");
+    bench::LoadedLibrary library(BENCH_LIBRARY);
+    const auto initLog = library.api.QVRXInitLog;
+    const auto dumpFile = library.api.QVRXLogFileContents;
+    const auto closeLog = library.api.QVRXCloseLog;
 
     std::remove("KelvoranLog.txt");
     initLog();
@@ -69,7 +68,7 @@ int dump(const char* name) {
     const int32_t result = dumpFile(name);
     const double seconds = bench::secondsSince(start);
     closeLog();
-    uvx::platform.FreeLibrary(library);
+    library.unload();
 
     printTime("dumped", size, result, seconds);
     return result == QVRX_DUMP_OK ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "log/text_output.h"
 #include "log/time_text.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 
@@ -50,7 +51,7 @@ bool writeDateLine(std::FILE* stream, const char* label, const TimeText& timeTex
 // could not be written; a key or directory that cannot be had is ignored.
 int32_t recordLogDirectory() {
     RegKey key = nullptr;
-    if (platform.RegCreateKeyExA(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
+    if (platform.createUserKey(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
     // A directory that does not fit leaves the buffer as it was: 100 zero bytes.
     char directory[kDirectoryRecordSize] = {};
     if (platform.GetCurrentDirectoryA(kDirectoryRecordSize, directory) == 0) {
@@ -66,7 +67,7 @@ int32_t recordLogDirectory() {
 
 // Creates "KelvoranLog.txt" in the current directory with its header.
 int32_t createLog() {
-    if (state.logLevel == kLogLevelOff) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
     std::FILE* stream = std::fopen(kLogFileName, "w+b");
     if (!stream) return 1;
     state.logCreated = true;
@@ -91,7 +92,7 @@ int32_t createLog() {
 int32_t reopenRecordedLog() {
     if (state.logStream) return 0;  // one stream only
     RegKey key = nullptr;
-    if (platform.RegOpenKeyExA(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
+    if (platform.openUserKey(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
     char directory[kDirectoryRecordSize + 1] = {};
     uint32_t size = kDirectoryRecordSize;
     const int32_t status = platform.RegQueryValueExA(key, kRegistryValue, nullptr,
@@ -141,7 +142,7 @@ void logFlush() {
 }
 
 int32_t logInit() {
-    if (state.logLevel == kLogLevelOff) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
 }

@@ -5,6 +5,7 @@
 
 #include "log/dump.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
@@ -17,7 +18,7 @@ constexpr uint32_t kDirectorySize = 261;  // MAX_PATH and its terminator
 // name there would run in its place.
 bool buildCommand(char* command, std::size_t size) {
     char directory[kDirectorySize] = {};
-    const uint32_t length = platform.GetSystemDirectoryA(kDirectorySize, directory);
+    const uint32_t length = platform.GetSystemDirectoryA(directory, kDirectorySize);
     if (length == 0 || length >= kDirectorySize) return false;
     const char separator[2] = {directory[length - 1] == kPathSeparator ? '\0' : kPathSeparator,
                                '\0'};
@@ -31,13 +32,13 @@ bool buildCommand(char* command, std::size_t size) {
 
 int32_t dumpAdapterInfo() {
     char command[kDirectorySize + 128];
-    // Without its full path the tool is not run at all.
-    if (!buildCommand(command, sizeof command)) return -1;
+    // Without its full path the tool is not run at all, as without an interpreter.
+    if (!buildCommand(command, sizeof command)) return QVRX_ADAPTER_DUMP_NO_INTERPRETER;
     const int32_t status = platform.system(command);
-    if (status != 0) return status;
+    if (status != QVRX_ADAPTER_DUMP_OK) return status;
     logFileContents(kTemporaryFile);  // reports its own failures
     platform.DeleteFileA(kTemporaryFile);
-    return 0;
+    return QVRX_ADAPTER_DUMP_OK;
 }
 
 }  // namespace uvx

@@ -5,8 +5,8 @@
 #   EXPORT_LIST   the build's list of the exports, "ORDINAL NAME" a line
 #   FOREIGN       a system library with none of the exports
 #   LACKING_ONE   a library with every export but QVRXLogFileContents
-#   TARGET        "win32" (Windows: ICMP.DLL is the system's own echo
-#                 library, /? asks for the help) or "native"
+#   TARGET        "win32" or "win64" (Windows: ICMP.DLL is the system's own
+#                 echo library, /? asks for the help) or "native"
 #   LIBRARY       the built library's file
 #   PYTHON3       a python3 with Debian's python3-jsonschema
 #   SCHEMA        docs/qvrxdiag-report.schema.json
@@ -54,7 +54,7 @@ for text in --library --log-dir --ping --port --only --skip --json --json-lines 
   check "--help names '$text'" grep -qF -- "$text" "$scratch/out"
 done
 run /?
-if [ "$target" = win32 ]; then
+if [ "$target" != native ]; then
   check "/? is the help on Windows" test "$status" -eq 0 -a -s "$scratch/out"
 else
   check "/? is no option here" grep -qxF "qvrxdiag: unexpected argument '/?'" "$scratch/err"
@@ -89,6 +89,7 @@ check "and is named, with the loader's reason" \
 check "and where the loader looked" grep -qE "^  searched: the program's .+" "$scratch/err"
 run --library "$missing" --json
 check "with --json it exits 3 as well" test "$status" -eq 3
+# shellcheck disable=SC2016  # the jq program, not the shell, expands $m
 check "and stdout holds one document telling why" \
   quiet jq -e --arg m "$missing" '.schema == 1 and .type == "report" and .steps == [] and
      .exit_status == 3 and .error.kind == "library-not-loadable" and
@@ -133,7 +134,7 @@ check "that the schema admits" valid
 # echo library, which has none of the exports; on Linux no file at all.
 run --library ICMP.DLL
 check "ICMP.DLL exits 3" test "$status" -eq 3
-if [ "$target" = win32 ]; then
+if [ "$target" != native ]; then
   check "and lacks every export" \
     grep -qxF "qvrxdiag: the library ICMP.DLL lacks the exports $exports" "$scratch/err"
 else
@@ -145,12 +146,16 @@ check "and runs no step" test ! -s "$scratch/out"
 run --version
 check "--version exits 0" test "$status" -eq 0
 check "and names the tool" grep -qxE "qvrxdiag [0-9]+\.[0-9]+\.[0-9]+ \($target\)" "$scratch/out"
-if [ "$target" = win32 ]; then
+if [ "$target" != native ]; then
   check "the library's full path" grep -qxE 'library [A-Z]:\\.*\\ulmavexa\.dll' "$scratch/out"
   check "and its version resource" \
     grep -qxF "library version 1.2.0.0 (file version resource)" "$scratch/out"
 else
-  check "the library's full path" grep -qxF "library $library" "$scratch/out"
+  # The soname, found beside the program, is a link to the built file.
+  check "the library's full path" grep -qxE "library /.*/libulmavexa\.so\.[0-9]+" "$scratch/out"
+  check "and the file it leads to" grep -qxF "  the file $(realpath "$library")" "$scratch/out"
+  check "and that file name's version" \
+    grep -qxE "library version [0-9]+\.[0-9]+\.[0-9]+ \(file name\)" "$scratch/out"
   # A name with a version, reached through a link: the version of the file
   # the link leads to.
   cp "$library" "$scratch/libulmavexa.so.7.8.9"

@@ -7,7 +7,7 @@
 # the JSON checked against the schema. Never touches the machine's own
 # interfaces or packet filter.
 # usage: machine_test.sh TARGET QVRXDIAG PYTHON3 SCHEMA WORK [RUNNER...]
-#   TARGET  native or win32
+#   TARGET  native, win32 or win64
 #   WORK    a directory of the build's for the Windows build's Wine prefix
 #           inside the namespace (its Wine must run there, with its own
 #           wineserver, to see the namespace's interfaces)
@@ -27,7 +27,7 @@ if [ "${QVRXDIAG_IN_NAMESPACE:-}" != 1 ]; then
     command -v "$program" >/dev/null || skip "$program is not installed"
   done
   unshare -n true 2>/dev/null || skip "unshare -n is not permitted here"
-  if [ "$target" = win32 ]; then
+  if [ "$target" != native ]; then
     # A prefix of its own, so that a wineserver started inside the namespace
     # serves it; made once as hard links of the project's prefix (Wine
     # replaces the files it changes, so the links stay apart).
@@ -54,11 +54,11 @@ held=""
 cleanup() {
   [ -n "$held" ] && kill "$held" 2>/dev/null
   chattr -i "$scratch/locked" 2>/dev/null
-  [ "$target" = win32 ] && WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -k 2>/dev/null
+  [ "$target" != native ] && WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -k 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-if [ "$target" = win32 ]; then
+if [ "$target" != native ]; then
   mkdir -p "$ULMAVEXA_WINEPREFIX"
   WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -p
   "${runner[@]}" wineboot --init </dev/null >/dev/null 2>&1

@@ -40,18 +40,22 @@ ScratchDirectory::~ScratchDirectory() {
     fs::remove_all(path_, error);
 }
 
+std::string textModeWrite(const std::string& text) {
+    std::string written;
+    for (const char c : text) {
+        if (c == '\n') written += '\r';
+        written += c;
+    }
+    return written;
+}
+
 std::string textModeCopy(const std::string& bytes) {
     std::string read;
     for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
         read += bytes[i];
     }
-    std::string written;
-    for (const char c : read) {
-        if (c == '\n') written += '\r';
-        written += c;
-    }
-    return written;
+    return textModeWrite(read);
 }
 
 }  // namespace uvx::test

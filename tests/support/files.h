@@ -25,6 +25,8 @@ private:
     std::filesystem::path path_;
 };
 
+// What a text-mode write makes of a text: every LF goes out as CR LF.
+std::string textModeWrite(const std::string& text);
 // What a text-mode read followed by a text-mode write makes of a file: the
 // read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
 std::string textModeCopy(const std::string& bytes);

@@ -50,9 +50,9 @@ int64_t fakeTime() { return FakeClock::now; }
 
 }  // namespace
 
-void FakeClock::install() {
-    platform.time = fakeTime;
-    platform.localtime = utcLocalTime;
+FakeClock::FakeClock()
+    : time_(platform.time, fakeTime), localTime_(platform.localTime, utcLocalTime) {
+    now = at(2008, 6, 11, 9, 5, 7);  // kStart
 }
 
 int64_t FakeClock::at(int year, int month, int day, int hour, int minute, int second) {
@@ -122,18 +122,37 @@ int32_t fakeCloseKey(RegKey key) {
 
 }  // namespace
 
-void FakeRegistry::install() {
+FakeRegistry::FakeRegistry()
+    : create_(platform.createUserKey, fakeCreateKey),
+      open_(platform.openUserKey, fakeOpenKey),
+      set_(platform.RegSetValueExA, fakeSetValue),
+      query_(platform.RegQueryValueExA, fakeQueryValue),
+      close_(platform.RegCloseKey, fakeCloseKey) {
     values.clear();
     lastCreatedKey.clear();
     lastAccess = 0;
     openKeys = 0;
     createStatus = openStatus = setStatus = queryStatus = kRegOk;
-    platform.RegCreateKeyExA = fakeCreateKey;
-    platform.RegOpenKeyExA = fakeOpenKey;
-    platform.RegSetValueExA = fakeSetValue;
-    platform.RegQueryValueExA = fakeQueryValue;
-    platform.RegCloseKey = fakeCloseKey;
 }
+
+std::string readRecord() {
+    RegKey key = nullptr;
+    if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
+    uint8_t data[200] = {};
+    uint32_t size = sizeof data;
+    uint32_t type = 0;
+    const int32_t status = platform.RegQueryValueExA(key, "LogFileName", &type, data, &size);
+    platform.RegCloseKey(key);
+    if (status != kRegOk || type != kRegSz) return "";
+    return std::string(reinterpret_cast<char*>(data), size);
+}
+
+std::string moduleLine(const std::string& name, const std::string& version,
+                       const std::string& timeText) {
+    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
+}
+
+std::string dumped(const std::string& copiedText) { return kDumpBegin + copiedText + kDumpEnd; }
 
 std::string logHeader(const std::string& startTime) {
     const std::string rule(70, '*');

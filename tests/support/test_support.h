@@ -1,5 +1,6 @@
-// Shared fixtures: a scripted clock, an in-memory registry, and a way to
-// swap one platform entry for a test; files.h has the scratch directory.
+// Shared fixtures: a scripted clock, an in-memory registry, the one way to
+// swap platform entries for fakes, and the texts the log's tests expect;
+// files.h has the files and the scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,11 +14,21 @@
 
 namespace uvx::test {
 
-// Replaces one entry of the platform table until the end of the scope.
+template <typename T>
+struct NotDeduced {
+    using type = T;
+};
+
+// Replaces one entry of the platform table until the end of the scope. Every
+// fake goes in this way: alone, `Replace name(platform.entry, fake);`, or as
+// members of a fake that stands in for several entries. The fake may be a
+// lambda without captures.
 template <typename Entry>
 class Replace {
 public:
-    Replace(Entry& slot, Entry fake) : slot_(slot), saved_(slot) { slot_ = fake; }
+    Replace(Entry& slot, typename NotDeduced<Entry>::type fake) : slot_(slot), saved_(slot) {
+        slot_ = fake;
+    }
     ~Replace() { slot_ = saved_; }
     Replace(const Replace&) = delete;
     Replace& operator=(const Replace&) = delete;
@@ -27,29 +38,60 @@ private:
     Entry saved_;
 };
 
-// The clock tests set: `now` is what the calendar clock reads, converted to
-// local time as UTC whatever the machine's time zone.
-struct FakeClock {
+// The time text of the moment the fake clock starts at.
+constexpr char kStart[] = "Wed Jun 11 09:05:07 2008";
+
+// The clock tests set, while one lives: `now` is what the calendar clock
+// reads, kStart's moment at first, converted to local time as UTC whatever
+// the machine's time zone.
+class FakeClock {
+public:
+    FakeClock();
     static int64_t now;
-    static void install();
     // Seconds since 1970 of a UTC date and time.
     static int64_t at(int year, int month, int day, int hour, int minute, int second);
+
+private:
+    Replace<decltype(Platform::time)> time_;
+    Replace<decltype(Platform::localTime)> localTime_;
 };
 
-// A registry in memory that records what the log asks of it.
-struct FakeRegistry {
+// A registry in memory that records what the log asks of it, empty and
+// answering every call with success when it is made.
+class FakeRegistry {
+public:
+    FakeRegistry();
     static std::map<std::string, std::string> values;  // "key\\value" -> bytes
     static std::string lastCreatedKey;
     static uint32_t lastAccess;
     static int openKeys;
-    static int32_t createStatus;  // what RegCreateKeyExA answers
-    static int32_t openStatus;    // RegOpenKeyExA
+    static int32_t createStatus;  // what createUserKey answers
+    static int32_t openStatus;    // openUserKey
     static int32_t setStatus;     // RegSetValueExA
     static int32_t queryStatus;   // RegQueryValueExA
-    static void install();
+
+private:
+    Replace<decltype(Platform::createUserKey)> create_;
+    Replace<decltype(Platform::openUserKey)> open_;
+    Replace<decltype(Platform::RegSetValueExA)> set_;
+    Replace<decltype(Platform::RegQueryValueExA)> query_;
+    Replace<decltype(Platform::RegCloseKey)> close_;
 };
+
+// The log's directory record as the platform's registry holds it, all its
+// bytes; empty when there is none or it is no text value.
+std::string readRecord();
 
 // The header of a log created at `startTime`, bytes as written.
 std::string logHeader(const std::string& startTime);
+
+// The module header line an entry of a new module starts with, as written.
+std::string moduleLine(const std::string& name, const std::string& version,
+                       const std::string& timeText);
+
+// What the file dump puts around the copied text.
+constexpr char kDumpBegin[] = "--- File dump begins ---";
+constexpr char kDumpEnd[] = "---- File dump ends ----";
+std::string dumped(const std::string& copiedText);
 
 }  // namespace uvx::test

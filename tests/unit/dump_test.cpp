@@ -16,17 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
-const std::string kBegin = "--- File dump begins ---";
-const std::string kEnd = "---- File dump ends ----";
-
-std::string framed(const std::string& text) { return kBegin + text + kEnd; }
-
-std::string moduleLine(const std::string& name, const std::string& version,
-                       const std::string& timeText) {
-    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
-}
-
 using FileDump = LogTest;
 
 TEST_F(FileDump, ExampleBetweenTwoEntries) {
@@ -57,7 +46,7 @@ TEST_P(DumpedText, ReachesTheLogAsTextModeWouldCopyIt) {
     writeFile("input.txt", c.file);
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << c.description;
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + framed(c.copied)) << c.description;
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(c.copied)) << c.description;
     EXPECT_EQ(readFile("input.txt"), c.file) << "the input was changed";
 }
 
@@ -110,7 +99,7 @@ TEST_F(FileDump, BlockBoundariesLoseAndRepeatNothing) {
         const std::string name = "block" + std::to_string(index++) + ".txt";
         writeFile(name, file);
         EXPECT_EQ(QVRXLogFileContents(name.c_str()), 0) << description;
-        expected += framed(textModeCopy(file));
+        expected += dumped(textModeCopy(file));
     };
     for (const auto& c : cases) dumpAndExpect(c.description, c.file);
     dumpAndExpect("mixed line ends", mixed);
@@ -146,13 +135,13 @@ TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
     writeFile("input.txt", text);
     writeFile("empty.txt", "");
     ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + text);
+    EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + text);
 
     ASSERT_EQ(QVRXLogFileContents("empty.txt"), 0);  // its flush writes the end marker out
-    EXPECT_EQ(log(), logHeader(kStart) + framed(text) + kBegin);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(text) + kDumpBegin);
 
     ASSERT_EQ(QVRXWriteLog(2, "next", "Host", "1"), 0);
-    EXPECT_EQ(log(), logHeader(kStart) + framed(text) + framed("") +
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(text) + dumped("") +
                          moduleLine("Host", "1", kStart) + "\r\nnext");
 }
 
@@ -164,8 +153,8 @@ TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
     ASSERT_EQ(QVRXSeekLogFileToEnd(), 0);
     ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" + framed("x") +
-                         framed("x") + framed("x"));
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" + dumped("x") +
+                         dumped("x") + dumped("x"));
 }
 
 // --- Names that cannot be opened ------------------------------------------------
@@ -218,7 +207,7 @@ TEST_F(FileDump, DumpAfterCloseIsAppendedAtTheEnd) {
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);  // open again
     ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
-    EXPECT_EQ(log(), stamped + framed("after\r\nclose\r\n") + "\r\ntwo");
+    EXPECT_EQ(log(), stamped + dumped("after\r\nclose\r\n") + "\r\ntwo");
 }
 
 TEST_F(FileDump, CreationSwitchedOffWritesNothing) {
@@ -242,7 +231,7 @@ TEST_F(FileDump, DumpThatCreatesTheLogGoesOnWhenOnlyTheRecordFails) {
     writeFile("input.txt", "kept\n");
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + framed("kept\r\n"));
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("kept\r\n"));
 }
 
 TEST_F(FileDump, ClosedLogThatCannotBeReopenedGivesOne) {
@@ -278,11 +267,11 @@ TEST_F(FileDump, DumpOfTheLogItselfEndsWithItsEarlierTextOnce) {
         if (c.closeFirst) {
             ASSERT_EQ(QVRXCloseLog(), 0);
         }
-        const std::string before = c.closeFirst ? log() : log() + kEnd;
+        const std::string before = c.closeFirst ? log() : log() + kDumpEnd;
 
         EXPECT_EQ(QVRXLogFileContents(c.name.c_str()), 0) << c.description;
         logFlush();
-        EXPECT_EQ(log(), before + framed(before)) << c.description;
+        EXPECT_EQ(log(), before + dumped(before)) << c.description;
     }
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
-
 void at(int hour, int minute, int second) {
     FakeClock::now = FakeClock::at(2008, 6, 11, hour, minute, second);
 }
@@ -156,12 +154,6 @@ TEST_P(ModuleHeaders, AppearWhenTheSecondCharacterChanges) {
     EXPECT_EQ(log().substr(322), c.body) << c.description;
 }
 
-// "\n%s %s %s\n" with the time text's own line end, as written.
-std::string moduleLine(const std::string& name, const std::string& version,
-                       const std::string& timeText) {
-    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
-}
-
 std::string noon(int second) { return "Wed Jun 11 12:00:0" + std::to_string(second) + " 2008"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,13 +269,25 @@ TEST_F(LogFile, OpenStreamFollowsItsFileWhenTheDirectoryChanges) {
 TEST_F(LogFile, UnloadKeepsEntriesAndThePlaceholder) {
     ASSERT_EQ(QVRXInitLog(), 0);
     ASSERT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
-    logUnload();
+    unloadLibrary(false);
     EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 
     // Loaded again: load values, so the next creation empties the file.
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
     ASSERT_EQ(QVRXInitLog(), 0);
     EXPECT_EQ(log(), logHeader(kStart));
+}
+
+// When the whole process is ending the C runtime may already have shut its
+// streams down: the unload only writes out what the log stream holds.
+TEST_F(LogFile, ProcessEndingOnlyFlushesTheStream) {
+    std::FILE* stream = nullptr;
+    ASSERT_EQ(logOpenForWriting(&stream), 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(std::fputs("held in the buffer", stream), 0);
+    unloadLibrary(true);
+    EXPECT_EQ(log(), logHeader(kStart) + "held in the buffer");
+    std::fclose(stream);  // left open by the unload, so the test closes it
 }
 
 // --- Registry record -------------------------------------------------------------
@@ -439,7 +443,7 @@ TEST_F(LogFile, ClockFailureGivesTheEpochText) {
         ASSERT_EQ(QVRXInitLog(), 0);
     }
     Replace failingConversion(
-        platform.localtime, +[](int64_t, CalendarTime*) { return false; });
+        platform.localTime, +[](int64_t, CalendarTime*) { return false; });
     ASSERT_EQ(QVRXWriteLog(2, "e", "Host", "1"), 0);
     ASSERT_EQ(QVRXCloseLog(), 0);
     const std::string file = log();

@@ -14,7 +14,7 @@ struct Cause {
     std::string action;  // empty where nothing is known to do
 };
 
-extern const char kTarget[];                // "native", "win32"
+extern const char kTarget[];                // "native", "win32", "win64"
 extern const char kConfigurationCommand[];  // what QVRXDumpAdapterInfo runs
 
 // The meaning of QVRXPing's code 2, 4, 5 and 7 here (the others mean the

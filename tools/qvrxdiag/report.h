@@ -95,7 +95,7 @@ enum class ErrorKind { none, libraryNotLoadable, exportsMissing, socketsNotStart
 
 struct Report {
     std::string toolVersion;
-    std::string target;  // "native", "win32"
+    std::string target;  // "native", "win32", "win64"
     LibraryFile library;
     Settings settings;
     ErrorKind errorKind = ErrorKind::none;

@@ -12,6 +12,8 @@
 #include "log/log.h"
 #include "log_fixture.h"
 #include "platform/platform.h"
+#include "platform/posix/stand_ins.h"
+#include "target_texts.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -19,17 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
-const std::string kBegin = "--- File dump begins ---";
-const std::string kEnd = "---- File dump ends ----";
-
 using PosixDump = LogTest;
 
 TEST_F(PosixDump, ReadErrorStillEndsTheCopyButGivesOne) {
     fs::create_directory("a-directory");  // opens, but every read fails
     EXPECT_EQ(QVRXLogFileContents("a-directory"), 1);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + kEnd);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(""));
 }
 
 TEST_F(PosixDump, FailedWritesGiveOne) {
@@ -49,11 +47,13 @@ TEST_F(PosixDump, LogReachedThroughLinksIsCopiedOnce) {
         const std::string before = log();
         EXPECT_EQ(QVRXLogFileContents(name), 0) << name;
         logFlush();
-        EXPECT_EQ(log(), before + kBegin + before + kEnd) << name;
+        EXPECT_EQ(log(), before + dumped(before)) << name;
     }
 }
 
-TEST(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
+using PosixCommand = LibraryTest;
+
+TEST_F(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
     struct {
         const char* command;
         int32_t status;
@@ -68,23 +68,35 @@ TEST(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
     for (const auto& c : cases) EXPECT_EQ(platform.system(c.command), c.status) << c.command;
 }
 
-TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
+TEST_F(PosixCommand, SystemDirectoryIsThisSystemsOwnThatHoldsIp) {
     char directory[300] = {};
-    const uint32_t length = platform.GetSystemDirectoryA(sizeof directory, directory);
-    ASSERT_GT(length, 0u);
-    EXPECT_EQ(std::strlen(directory), length);
-    std::string expected = "/usr/sbin";  // none holds it: the shell will report 127
-    for (const char* candidate : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-        if (access((std::string(candidate) + "/ip").c_str(), X_OK) == 0) {
-            expected = candidate;
-            break;
-        }
-    }
-    EXPECT_EQ(directory, expected);
+    const uint32_t length = platform.GetSystemDirectoryA(directory, sizeof directory);
+    EXPECT_EQ(std::string(directory), kSystemDirectory);
+    EXPECT_EQ(length, std::strlen(kSystemDirectory));
 
     char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(platform.GetSystemDirectoryA(sizeof small, small), length + 1);
+    EXPECT_EQ(platform.GetSystemDirectoryA(small, sizeof small), length + 1);
     EXPECT_EQ(std::string(small, 4), "xxxx");
+}
+
+// The search, on directories of the test's own: only an executable regular
+// file counts, and with none the first directory is given.
+TEST_F(PosixCommand, SystemDirectoryIsTheFirstThatHoldsAnExecutableTool) {
+    ScratchDirectory scratch;
+    for (const char* directory : {"empty", "plain", "nested", "first", "second"})
+        fs::create_directory(directory);
+    writeFile("plain/ip", "#!/bin/sh\n");  // not executable
+    fs::create_directory("nested/ip");
+    ASSERT_EQ(chmod("nested/ip", 0755), 0);
+    for (const char* tool : {"first/ip", "second/ip"}) {
+        writeFile(tool, "#!/bin/sh\n");
+        ASSERT_EQ(chmod(tool, 0755), 0);
+    }
+    EXPECT_STREQ(
+        posix::firstDirectoryHolding("ip", {"empty", "plain", "nested", "first", "second"}),
+        "first");
+    EXPECT_STREQ(posix::firstDirectoryHolding("ip", {"second", "first"}), "second");
+    EXPECT_STREQ(posix::firstDirectoryHolding("ip", {"empty", "plain", "nested"}), "empty");
 }
 
 // A tool of the test's own in place of the system's, run through the real
@@ -92,7 +104,7 @@ TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
 class PosixAdapterDump : public LogTest {
 protected:
     static std::string toolDirectory;
-    static uint32_t fakeSystemDirectory(uint32_t size, char* buffer) {
+    static uint32_t fakeSystemDirectory(char* buffer, uint32_t size) {
         if (toolDirectory.size() + 1 > size) return static_cast<uint32_t>(toolDirectory.size() + 1);
         std::memcpy(buffer, toolDirectory.c_str(), toolDirectory.size() + 1);
         return static_cast<uint32_t>(toolDirectory.size());
@@ -103,8 +115,9 @@ protected:
         const std::string tool = toolDirectory + "/ip";
         writeFile(tool, "#!/bin/sh\n" + script);
         ASSERT_EQ(chmod(tool.c_str(), 0700), 0);
-        platform.GetSystemDirectoryA = fakeSystemDirectory;
     }
+    Replace<decltype(Platform::GetSystemDirectoryA)> systemDirectory_{platform.GetSystemDirectoryA,
+                                                                      fakeSystemDirectory};
 };
 std::string PosixAdapterDump::toolDirectory;
 
@@ -115,7 +128,7 @@ TEST_F(PosixAdapterDump, ToolOutputReplacesAStaleFileAndIsRemoved) {
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_FALSE(fileExists("qvrxtemp.dat"));
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + "1: lo: up\r\n    inet 127.0.0.1\r\n" + kEnd);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("1: lo: up\r\n    inet 127.0.0.1\r\n"));
 }
 
 TEST_F(PosixAdapterDump, ToolFailureLeavesTheFileAndTheLog) {
@@ -131,7 +144,6 @@ TEST_F(PosixAdapterDump, ToolFailureLeavesTheFileAndTheLog) {
 TEST_F(PosixAdapterDump, MissingToolGives127) {
     toolDirectory = (scratch_.path() / "empty").string();
     fs::create_directory(toolDirectory);
-    platform.GetSystemDirectoryA = fakeSystemDirectory;
     EXPECT_EQ(QVRXDumpAdapterInfo(), 127);
     EXPECT_EQ(readFile("qvrxtemp.dat"), "");  // the redirection made it
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));
@@ -144,7 +156,7 @@ TEST_F(PosixAdapterDump, DoesNotRunAToolOfThatNameInTheCurrentDirectory) {
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_FALSE(fileExists("ran-from-current-directory"));
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + "system tool\r\n" + kEnd);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("system tool\r\n"));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 namespace qvrxdiag::explain {
 
-const char kTarget[] = "win32";
+// One source for both Windows builds: the build names itself.
+const char kTarget[] = QVRXDIAG_WINDOWS_BUILD;
 const char kConfigurationCommand[] = "ipconfig /all";
 
 std::string pingMeaning(int32_t code) {

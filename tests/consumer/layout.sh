@@ -1,0 +1,28 @@
+# shellcheck shell=bash disable=SC2154  # version, source and libdir are the caller's
+# Sourced by the install and package checks: what an installed tree holds.
+#   listing DIR               every file and link below DIR, one per line, as
+#                             "path" or "path -> target", sorted; CONFIG
+#                             stands for the build type in a file name
+#   expected_listing KIND     installed-KIND.txt for this version, libdir
+#                             ($libdir, default lib) and source tree;
+#                             win64 installs what win32 does
+listing() {
+  (cd "$1" && find . -mindepth 1 \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \)) |
+    sed 's|ulmavexaTargets-[a-z]*\.cmake$|ulmavexaTargets-CONFIG.cmake|' | LC_ALL=C sort
+}
+
+expected_listing() {
+  local listed=$1
+  [ "$listed" = win64 ] && listed=win32
+  sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR@|${version%%.*}|g" -e "s|@LIBDIR@|${libdir:-lib}|g" \
+      "$source/tests/consumer/installed-$listed.txt" | LC_ALL=C sort
+}
+
+# The shipped binaries of KIND, as paths in an installed tree.
+shipped_binaries() {  # KIND
+  if [ "$1" = native ]; then
+    echo "${libdir:-lib}/libulmavexa.so.$version" bin/qvrxdiag
+  else
+    echo bin/ulmavexa.dll bin/qvrxdiag.exe
+  fi
+}

@@ -1,10 +1,12 @@
 // The echo library's stand-in on Linux. An echo handle is an open ICMP
 // socket; IcmpSendEcho sends one echo request on it and waits for the reply
-// with the request's identifier and sequence number, ignoring all other ICMP
+// with the request's identifier and sequence number, or for an ICMP error
+// about that request (unreachable, time exceeded), ignoring all other ICMP
 // traffic, then stores one reply record as Windows does.
 #include "platform/posix/echo.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,12 +41,49 @@ struct EchoSocket {
 
 constexpr uint8_t kEchoRequest = 8;
 constexpr uint8_t kEchoReplyType = 0;
+constexpr uint8_t kDestinationUnreachable = 3;
+constexpr uint8_t kTimeExceeded = 11;
+constexpr uint8_t kParameterProblem = 12;
 constexpr size_t kIcmpHeaderSize = 8;
+constexpr size_t kIpHeaderMinimum = 20;
 constexpr size_t kErrorMessageRoom = 8;  // what Windows asks room for beyond one reply
 
 int openEchoSocket(EchoSocketKind kind) {
     const int type = kind == EchoSocketKind::datagram ? SOCK_DGRAM : SOCK_RAW;
     return ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+}
+
+// What Windows stores as the status of an ICMP error (IP_DEST_NET_UNREACHABLE
+// and the rest).
+constexpr uint32_t kDestNetUnreachable = 11002;
+constexpr uint32_t kDestHostUnreachable = 11003;
+constexpr uint32_t kDestProtocolUnreachable = 11004;
+constexpr uint32_t kDestPortUnreachable = 11005;
+constexpr uint32_t kTtlExpiredInTransit = 11013;
+constexpr uint32_t kTtlExpiredReassembly = 11014;
+constexpr uint32_t kParameterProblemStatus = 11015;
+
+// The status for an ICMP error of this type and code; 0 for a message that
+// is no error.
+uint32_t errorStatus(uint8_t type, uint8_t code) {
+    switch (type) {
+        case kDestinationUnreachable:
+            switch (code) {
+                case 0:
+                    return kDestNetUnreachable;
+                case 2:
+                    return kDestProtocolUnreachable;
+                case 3:
+                    return kDestPortUnreachable;
+                default:  // the host, and the administrative prohibitions
+                    return kDestHostUnreachable;
+            }
+        case kTimeExceeded:
+            return code == 1 ? kTtlExpiredReassembly : kTtlExpiredInTransit;
+        case kParameterProblem:
+            return kParameterProblemStatus;
+    }
+    return 0;
 }
 
 // Datagram sockets need a group in net.ipv4.ping_group_range, raw ones the
@@ -85,6 +124,11 @@ EchoHandle UVX_SYSTEM_API icmpCreateFile() {
     if (echoLibrary.kind == EchoSocketKind::none) return invalidEchoHandle();
     const int fd = openEchoSocket(echoLibrary.kind);
     if (fd < 0) return invalidEchoHandle();
+    // A datagram socket hears of ICMP errors about its requests only through
+    // its error queue; a raw one receives them as it receives replies.
+    const int on = 1;
+    if (echoLibrary.kind == EchoSocketKind::datagram)
+        ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     return new EchoSocket{fd, echoLibrary.kind, nextIdentifier++, 0};
 }
 
@@ -150,17 +194,76 @@ bool replyIdentifier(const EchoSocket& echo, uint16_t* identifier) {
     return true;
 }
 
-// The reply that answered the request, as it arrived.
+// The reply that answered the request, or the ICMP error about it, as it
+// arrived.
 struct ArrivedReply {
     uint32_t from = 0;                 // network byte order
-    const uint8_t* message = nullptr;  // the ICMP message, within the packet buffer
+    const uint8_t* message = nullptr;  // the ICMP reply, within the packet buffer
     size_t messageSize = 0;
     uint8_t ttl = 0;
     int64_t receivedAt = 0;
+    uint32_t status = kIpSuccess;  // an error's status; its record holds no data
 };
 
+bool isOurRequest(const uint8_t* icmp, uint16_t identifier, uint16_t sequence) {
+    return icmp[0] == kEchoRequest && readBigEndian16(icmp + 4) == identifier &&
+           readBigEndian16(icmp + 6) == sequence;
+}
+
+// A raw socket's ICMP error whose quoted datagram is our request: the IP
+// header of the request and its first 8 bytes follow the error's header.
+uint32_t quotedErrorStatus(const uint8_t* message, size_t size, uint16_t identifier,
+                           uint16_t sequence) {
+    const uint32_t status = errorStatus(message[0], message[1]);
+    if (!status || size < kIcmpHeaderSize + kIpHeaderMinimum) return 0;
+    const uint8_t* quoted = message + kIcmpHeaderSize;
+    const size_t quotedHeader = static_cast<size_t>(quoted[0] & 0x0F) * 4;
+    if (quoted[9] != IPPROTO_ICMP || quotedHeader < kIpHeaderMinimum ||
+        size < kIcmpHeaderSize + quotedHeader + kIcmpHeaderSize)
+        return 0;
+    return isOurRequest(quoted + quotedHeader, identifier, sequence) ? status : 0;
+}
+
+// A datagram socket's queued ICMP errors, read until one is about our
+// request (true, `arrived` filled) or none is left.
+bool queuedError(const EchoSocket& echo, uint16_t identifier, uint16_t sequence,
+                 ArrivedReply* arrived) {
+    for (;;) {
+        uint8_t quoted[576];
+        alignas(cmsghdr) uint8_t control[512];
+        iovec part{quoted, sizeof quoted};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t received = ::recvmsg(echo.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (received < 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(c), sizeof error);
+            const uint32_t status = errorStatus(error.ee_type, error.ee_code);
+            // The queued datagram is the request as sent, its identifier the kernel's.
+            if (error.ee_origin != SO_EE_ORIGIN_ICMP || !status ||
+                static_cast<size_t>(received) < kIcmpHeaderSize ||
+                !isOurRequest(quoted, identifier, sequence))
+                continue;
+            sockaddr_in offender{};
+            std::memcpy(&offender,
+                        SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
+                        sizeof offender);
+            arrived->from = offender.sin_addr.s_addr;
+            arrived->status = status;
+            arrived->receivedAt = monotonicNanoseconds();
+            return true;
+        }
+    }
+}
+
 // Waits until the deadline for the reply with this identifier and sequence
-// number, passing over all other ICMP traffic. False when none came.
+// number, or an ICMP error about the request, passing over all other ICMP
+// traffic. False when neither came.
 bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, int64_t deadline,
                 std::vector<uint8_t>* packet, ArrivedReply* arrived) {
     for (;;) {
@@ -171,15 +274,27 @@ bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, 
         const int ready = ::poll(&entry, 1, static_cast<int>(waitMs > 60000 ? 60000 : waitMs));
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
+        if ((entry.revents & POLLERR) && queuedError(echo, identifier, sequence, arrived))
+            return true;
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
         const ssize_t received = ::recvfrom(echo.fd, packet->data(), packet->size(), MSG_DONTWAIT,
                                             reinterpret_cast<sockaddr*>(&from), &fromSize);
         arrived->receivedAt = monotonicNanoseconds();
-        if (received < 0) continue;  // an error report for this socket: other ICMP traffic
+        if (received < 0) continue;  // nothing to read, or the pending error just read
         const uint8_t* message = icmpMessage(echo, packet->data(), static_cast<size_t>(received),
                                              &arrived->messageSize, &arrived->ttl);
-        if (!message || message[0] != kEchoReplyType || message[1] != 0 ||
+        if (!message) continue;
+        if (echo.kind == EchoSocketKind::raw) {
+            const uint32_t status =
+                quotedErrorStatus(message, arrived->messageSize, identifier, sequence);
+            if (status) {
+                arrived->from = from.sin_addr.s_addr;
+                arrived->status = status;
+                return true;
+            }
+        }
+        if (message[0] != kEchoReplyType || message[1] != 0 ||
             readBigEndian16(message + 4) != identifier || readBigEndian16(message + 6) != sequence)
             continue;
         arrived->from = from.sin_addr.s_addr;
@@ -190,19 +305,21 @@ bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, 
 
 // One reply record as Windows stores it, followed by as much of the echoed
 // data as the buffer has room for.
+// An error's record names the reporting host and the status, with no data.
 void storeReply(const ArrivedReply& arrived, int64_t sentAt, void* replyBuffer,
                 uint32_t replySize) {
-    const size_t dataSize = arrived.messageSize - kIcmpHeaderSize;
+    const size_t dataSize = arrived.message ? arrived.messageSize - kIcmpHeaderSize : 0;
     const size_t room = replySize - sizeof(EchoReply);
     EchoReply reply{};
     reply.address = arrived.from;
-    reply.status = kIpSuccess;
+    reply.status = arrived.status;
     reply.roundTripTime = static_cast<uint32_t>((arrived.receivedAt - sentAt) / 1000000);
     reply.dataSize = static_cast<uint16_t>(dataSize < room ? dataSize : room);
     reply.ttl = arrived.ttl;
     std::memcpy(replyBuffer, &reply, sizeof reply);
-    std::memcpy(static_cast<uint8_t*>(replyBuffer) + sizeof reply,
-                arrived.message + kIcmpHeaderSize, reply.dataSize);
+    if (reply.dataSize)
+        std::memcpy(static_cast<uint8_t*>(replyBuffer) + sizeof reply,
+                    arrived.message + kIcmpHeaderSize, reply.dataSize);
 }
 
 // Options are not applied: the system's defaults hold, as they do for the

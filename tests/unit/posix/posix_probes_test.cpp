@@ -1,6 +1,7 @@
-// The Linux stand-ins of the adapter walk and the firewall query against the
-// real system. Rulesets and interfaces are only ever made inside a network
-// namespace of the test's own: the test runs itself again under `unshare -n`.
+// The Linux stand-ins of the adapter walk, the firewall query and the echo
+// against the real system. Rulesets and interfaces are only ever made inside
+// a network namespace of the test's own: the test runs itself again under
+// `unshare -n`.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -339,6 +340,73 @@ TEST_F(InNetworkNamespace, DISABLED_WalkFollowsTheInterfaces) {
     EXPECT_EQ(call(1).result, -1);
     EXPECT_EQ(call(3), (Delivery{0, "10.78.0.5", "0.0.0.0", "Ulmavex test adapter", 0}));
     run({"ip", "link", "del", "uvx0"});
+}
+
+// An ICMP error about the echo's request ends its wait at once, stored as
+// IcmpSendEcho stores one: the reporting host, the error's status, no data.
+// Over a raw socket (root, while net.ipv4.ping_group_range admits no group),
+// which receives the error as it receives replies, and over a datagram
+// socket, which hears of it only through its error queue.
+TEST_F(InNetworkNamespace, DISABLED_EchoEndsAtAnIcmpErrorAboutItsRequest) {
+    ASSERT_TRUE(run({"ip", "link", "set", "lo", "up"}));
+    const std::string rejectChain =
+        "add table inet uvx\n"
+        "add chain inet uvx input { type filter hook input priority 0; policy accept; }\n"
+        "add rule inet uvx input icmp type echo-request reject with icmp type ";
+    const struct {
+        const char* error;
+        uint32_t status;  // IP_DEST_..._UNREACHABLE
+    } errors[] = {
+        {"net-unreachable", 11002},
+        {"host-unreachable", 11003},
+        {"prot-unreachable", 11004},
+        {"port-unreachable", 11005},
+    };
+    const char* const kRange = "/proc/sys/net/ipv4/ping_group_range";
+    const uint32_t loopback = platform.inet_addr("127.0.0.1");
+    for (const char* range : {"1 0", "0 2147483647"}) {
+        std::ofstream(kRange) << range << "\n";
+        const LibraryHandle library = platform.LoadLibraryA("ICMP.DLL");
+        ASSERT_TRUE(library) << range;
+        const auto create = reinterpret_cast<IcmpCreateFileProc>(
+            platform.GetProcAddress(library, "IcmpCreateFile"));
+        const auto close = reinterpret_cast<IcmpCloseHandleProc>(
+            platform.GetProcAddress(library, "IcmpCloseHandle"));
+        const auto send =
+            reinterpret_cast<IcmpSendEchoProc>(platform.GetProcAddress(library, "IcmpSendEcho"));
+        ASSERT_TRUE(create && close && send);
+        const EchoHandle handle = create();
+        ASSERT_NE(handle, invalidEchoHandle()) << range;
+        uint8_t request[64];
+        std::memset(request, 0xAA, sizeof request);
+        uint8_t reply[100];
+        for (const auto& e : errors) {
+            ruleset(rejectChain + e.error + "\n");
+            std::memset(reply, 0x55, sizeof reply);
+            ASSERT_EQ(send(handle, loopback, request, 64, nullptr, reply, 100, 5000), 1u)
+                << range << ", " << e.error;
+            EchoReply stored;
+            std::memcpy(&stored, reply, sizeof stored);
+            EXPECT_EQ(stored.status, e.status) << range << ", " << e.error;
+            EXPECT_EQ(stored.address, loopback) << range << ", " << e.error;
+            EXPECT_EQ(stored.dataSize, 0) << range << ", " << e.error;
+            uint32_t roundTrip = 4242;
+            EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 7) << range << ", " << e.error;
+            EXPECT_EQ(roundTrip, 255u) << range << ", " << e.error;
+        }
+        // The same handle, past the errors it heard of, gets the next reply.
+        ruleset("");
+        ASSERT_EQ(send(handle, loopback, request, 64, nullptr, reply, 100, 5000), 1u) << range;
+        EchoReply stored;
+        std::memcpy(&stored, reply, sizeof stored);
+        EXPECT_EQ(stored.status, kIpSuccess) << range;
+        EXPECT_EQ(stored.dataSize, 64) << range;
+        EXPECT_EQ(std::memcmp(reply + sizeof stored, request, 64), 0) << range;
+        EXPECT_EQ(close(handle), 1);
+        platform.FreeLibrary(library);
+    }
+    std::ofstream(kRange) << "1 0\n";
+    EXPECT_EQ(log(), "");
 }
 
 }  // namespace

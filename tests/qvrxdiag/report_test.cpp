@@ -724,7 +724,8 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "\n"
         "       steps:  adapter-walk\n"
         "  3. no echo reply (no-echo-reply)\n"
-        "       seen:   127.0.0.1 sent no echo reply within 5 s\n"
+        "       seen:   127.0.0.1 sent no echo reply within 5 s, or an ICMP error came back for "
+        "the request\n"
         "       cause:  " +
         qvrxdiag::explain::noEchoReply(true).cause +
         "\n       to do:  " + qvrxdiag::explain::noEchoReply(true).action +

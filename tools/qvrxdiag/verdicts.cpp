@@ -150,8 +150,9 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                 explain::Cause cause = explain::noEchoReply(isLoopback(host));
                 if (firewallOn) cause.cause += " (the firewall is on)";
                 out->push_back(finding("no-echo-reply", "no echo reply",
-                                       host + " sent no echo reply within 5 s", cause,
-                                       {ping->name}));
+                                       host + " sent no echo reply within 5 s, or an ICMP error "
+                                              "came back for the request",
+                                       cause, {ping->name}));
                 break;
             }
             case QVRX_PING_UNRESOLVED:

@@ -14,7 +14,6 @@ work=$build/install-options
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 . "$source/tests/consumer/layout.sh"
-major=${version%%.*}
 libdir=lib/x86_64-linux-gnu
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
@@ -71,10 +70,11 @@ run pkg-config "$work/pkg-config-consumer"
 run cmake "$work/cmake-consumer/consumer"
 run qvrxdiag "$stage/bin/qvrxdiag"
 # Its report names the file it loaded, the link resolved.
-grep -qxF "qvrxdiag $version (native)" "$work/run-qvrxdiag/out" &&
-  grep -qxF "               the file $(realpath "$stage/$libdir/libulmavexa.so.$version")" \
-    "$work/run-qvrxdiag/out" ||
+if ! { grep -qxF "qvrxdiag $version (native)" "$work/run-qvrxdiag/out" &&
+       grep -qxF "               the file $(realpath "$stage/$libdir/libulmavexa.so.$version")" \
+         "$work/run-qvrxdiag/out"; }; then
   fail "the installed qvrxdiag says: $(cat "$work/run-qvrxdiag/out")"
+fi
 
 # Without the tool: neither built nor installed, nor its manual page.
 cmake -S "$source" -B "$work/no-tools" -DULMAVEXA_BUILD_TOOLS=OFF -DULMAVEXA_BUILD_TESTS=OFF \

@@ -112,9 +112,10 @@ if [ "$kind" = native ]; then
   (cd "$scratch" && LD_DEBUG=files LD_DEBUG_OUTPUT=$scratch/loader XDG_CONFIG_HOME=$scratch/config \
      "$root/usr/bin/qvrxdiag" >"$scratch/out" 2>&1) && qvrxdiag_status=0 || qvrxdiag_status=$?
   [ "$qvrxdiag_status" -le 1 ] || fail "the packaged qvrxdiag exits with $qvrxdiag_status: $(cat "$scratch/out")"
-  grep -qxF "qvrxdiag $version (native)" "$scratch/out" &&
-    grep -qxF "               the file $(realpath "$root/usr/lib/libulmavexa.so.$version")" "$scratch/out" ||
+  if ! { grep -qxF "qvrxdiag $version (native)" "$scratch/out" &&
+         grep -qxF "               the file $(realpath "$root/usr/lib/libulmavexa.so.$version")" "$scratch/out"; }; then
     fail "the packaged qvrxdiag says: $(cat "$scratch/out")"
+  fi
   loaded=$(sed -n 's/.*calling init: \(.*libulmavexa\.so.*\)$/\1/p' "$scratch"/loader.* | head -n 1)
   if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$root/usr/lib/libulmavexa.so.$version")" ]; then
     fail "the packaged qvrxdiag loaded '$loaded', not the packaged library"

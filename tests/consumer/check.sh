@@ -195,9 +195,10 @@ if [ "$kind" != native ]; then
   [ "$qvrxdiag_status" -le 1 ] || fail "the installed qvrxdiag.exe exits with $qvrxdiag_status:"$'\n'"$out"
   out=${out//$'\r'/}  # the console's line ends
   # It names the DLL it loaded: the installed one, beside it.
-  grep -qxF "qvrxdiag $version ($kind)" <<<"$out" &&
-    grep -qx 'library  *[A-Z]:\\.*\\stage\\bin\\ulmavexa\.dll' <<<"$out" ||
+  if ! { grep -qxF "qvrxdiag $version ($kind)" <<<"$out" &&
+         grep -qx 'library  *[A-Z]:\\.*\\stage\\bin\\ulmavexa\.dll' <<<"$out"; }; then
     fail "qvrxdiag.exe says:"$'\n'"$out"
+  fi
   starts_with_rule "$work/run-qvrxdiag/KelvoranLog.txt" || fail "qvrxdiag.exe wrote no log"
 
   # ulmavexa.lib: the thirteen names, imported by name from "ulmavexa.dll".
@@ -245,9 +246,10 @@ else
   out=$(run_in_scratch qvrxdiag "$stage/bin/qvrxdiag") && qvrxdiag_status=0 || qvrxdiag_status=$?
   [ "$qvrxdiag_status" -le 1 ] || fail "the installed qvrxdiag exits with $qvrxdiag_status:"$'\n'"$out"
   # It loads the installed library, found through its run path.
-  grep -qxF "qvrxdiag $version (native)" <<<"$out" &&
-    grep -qxF "               the file $(realpath "$stage/lib/libulmavexa.so.$version")" <<<"$out" ||
+  if ! { grep -qxF "qvrxdiag $version (native)" <<<"$out" &&
+         grep -qxF "               the file $(realpath "$stage/lib/libulmavexa.so.$version")" <<<"$out"; }; then
     fail "qvrxdiag says:"$'\n'"$out"
+  fi
   starts_with_rule "$work/run-qvrxdiag/KelvoranLog.txt" || fail "qvrxdiag wrote no log"
 fi
 [ $status -eq 0 ] && echo "ok: $kind consumers against $stage"

@@ -116,7 +116,9 @@ common() {  # common STATUS FINDING...
   check "exits $expected" test "$status" -eq "$expected"
   check "--json exits $expected too" test "$json_status" -eq "$expected"
   check "the document and the lines are valid" valid "$scratch/json" "$scratch/lines"
+  # shellcheck disable=SC2016  # the jq program, not the shell, expands $f
   check "the findings are $findings" json --argjson f "$findings" '[.findings[].finding] == $f'
+  # shellcheck disable=SC2016  # and $d
   check "the JSON lines end with the same summary" quiet jq -se --slurpfile d "$scratch/json" \
     '.[-1] == ($d[0] | del(.steps) | .type = "summary") and
      ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)] ==
@@ -206,6 +208,7 @@ if [ "$target" = native ]; then
 else
   common 1 port-in-use no-echo-reply
 fi
+# shellcheck disable=SC2016  # the jq program expands $p
 check "the port probe finds the port taken" \
   json --argjson p "$port" '.steps[] | select(.step == "port-probe") | .result == 0 and .port == $p'
 check "one finding explains the three steps on that port" \
@@ -242,16 +245,18 @@ nft add rule inet uvx input icmp type echo-request drop
 # interrupt OPTION [TWICE]: starts a run, waits for the echo's start line
 # (or, for JSON lines, the object of the step before it), sends SIGINT.
 interrupt() {
-  local option=$1 twice=${2:-} run=$scratch/run pid i
+  local mode=$1 twice=${2:-} run=$scratch/run pid
+  local modes=()
+  [ -n "$mode" ] && modes=("$mode")
   rm -rf "$run" && mkdir -p "$run"
-  (cd "$run" && exec "${runner[@]}" "$tool" $option) >"$scratch/text.raw" 2>"$scratch/err.raw" </dev/null &
+  (cd "$run" && exec "${runner[@]}" "$tool" "${modes[@]}") >"$scratch/text.raw" 2>"$scratch/err.raw" </dev/null &
   pid=$!
   local waiting='/14  echo 127.0.0.1, up to 5 s'
-  [ -n "$option" ] && waiting='"step":"receive-message"'
-  for i in $(seq 150); do grep -qF "$waiting" "$scratch/text.raw" && break; sleep 0.1; done
+  [ -n "$mode" ] && waiting='"step":"receive-message"'
+  for _ in $(seq 150); do grep -qF "$waiting" "$scratch/text.raw" && break; sleep 0.1; done
   kill -INT "$pid"
   if [ -n "$twice" ]; then
-    for i in $(seq 100); do grep -q "interrupted" "$scratch/err.raw" && break; sleep 0.1; done
+    for _ in $(seq 100); do grep -q "interrupted" "$scratch/err.raw" && break; sleep 0.1; done
     kill -INT "$pid"
   fi
   wait "$pid"

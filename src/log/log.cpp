@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "log/text_output.h"
@@ -18,9 +19,10 @@ constexpr char kRegistryKey[] = "SOFTWARE\\Tovrine\\Log";
 constexpr char kRegistryValue[] = "LogFileName";
 constexpr uint32_t kDirectoryRecordSize = 100;
 
-// Where the End Date line starts when the stream cannot tell: the header's
-// first five items always take 271 bytes.
-constexpr int32_t kHeaderEndDateOffset = 271;
+// The log is opened for appending, so that every piece lands at the end of
+// the file whoever else has written there; created, it is emptied first.
+constexpr uint32_t kLogCreation = kFileAppend | kFileCreate | kFileEmpty;
+constexpr uint32_t kLogReopening = kFileAppend | kFileCreate;
 
 constexpr char kRule[] = "**********************************************************************\n";
 constexpr char kBanner[] = "        Ulmavex Network Diagnostic Library - Diagnostic Log\n";
@@ -29,21 +31,38 @@ constexpr char kFormatVersion[] = "Log File Version : 1.2\n";
 struct LogState {
     int32_t logLevel = 2;
     char lastModuleChar = ' ';
-    std::FILE* logStream = nullptr;
+    FileHandle logFile = kNoFile;
     bool logCreated = false;
+    // The open file is the one this process created, so the End Date line
+    // goes over the placeholder; a reopened log gets it at its end.
+    bool stampInPlace = false;
     int32_t endDateOffset = 0;
+    // Text that goes out in front of the next piece: a dump's end marker.
+    const char* heldBack = nullptr;
+    std::size_t heldBackLength = 0;
 };
 
 LogState state;
+std::mutex mutex;
 
 using TimeText = char[kTimeTextLength + 1];
 
 // "<label><time text>\n<trailer>\n": the Start Date, the End Date placeholder
 // and the End Date line all have this shape.
-bool writeDateLine(std::FILE* stream, const char* label, const TimeText& timeText,
-                   const char* trailer) {
-    return writeText(stream, label) && writeText(stream, timeText) && writeText(stream, "\n") &&
-           writeText(stream, trailer) && writeText(stream, "\n");
+void addDateLine(LogPiece* piece, const char* label, const TimeText& timeText,
+                 const char* trailer) {
+    piece->addText(label);
+    piece->addText(timeText);
+    piece->addText("\n");
+    piece->addText(trailer);
+    piece->addText("\n");
+}
+
+// Puts what is held back in front of `piece`; it is then no longer held.
+void addHeldBack(LogPiece* piece) {
+    if (!state.heldBack) return;
+    piece->addBytes(state.heldBack, state.heldBackLength);
+    state.heldBack = nullptr;
 }
 
 // Records the directory the log was created in. 0, or 1 when the value
@@ -64,32 +83,46 @@ int32_t recordLogDirectory() {
     return status == kRegOk ? 0 : 1;
 }
 
-// Creates "KelvoranLog.txt" in the current directory with its header.
+// Creates "KelvoranLog.txt" in the current directory with its header. Only
+// a regular file is used: a link or anything else at the name is left as it
+// is, and the log counts as one that cannot be created.
 int32_t createLog() {
     if (state.logLevel == kLogLevelOff) return 0;
-    std::FILE* stream = std::fopen(kLogFileName, "w+b");
-    if (!stream) return 1;
+    const FileHandle file = platform.openFile(kLogFileName, kLogCreation);
+    if (file == kNoFile) return 1;
     state.logCreated = true;
-    state.logStream = stream;
+    state.logFile = file;
+    state.stampInPlace = true;
 
     TimeText now;
     currentTimeText(now);
-    bool written = writeText(stream, kRule) && writeText(stream, kBanner) &&
-                   writeText(stream, kRule) && writeText(stream, kFormatVersion) &&
-                   writeDateLine(stream, "Start Date : ", now, " ");
-    const long position = std::ftell(stream);
-    state.endDateOffset = position >= 0 ? static_cast<int32_t>(position) : kHeaderEndDateOffset;
-    written = written && writeDateLine(stream, "End Date : ", now, "            ");
-    written = std::fflush(stream) == 0 && written;
+    LogPiece header;
+    header.addText(kRule);
+    header.addText(kBanner);
+    header.addText(kRule);
+    header.addText(kFormatVersion);
+    addDateLine(&header, "Start Date : ", now, " ");
+    // The file was empty, so the header begins it: always 271.
+    state.endDateOffset = static_cast<int32_t>(header.size());
+    addDateLine(&header, "End Date : ", now, "            ");
+    const bool written = header.appendTo(file);
 
     const int32_t recorded = recordLogDirectory();
     return written && recorded == 0 ? 0 : 1;
 }
 
-// A second creation call with no stream open: the log recorded in the
+// Opens the log again for appending, after a close; its End Date line will
+// be added at the end.
+bool reopenLog(const char* path) {
+    state.logFile = platform.openFile(path, kLogReopening);
+    state.stampInPlace = false;
+    return state.logFile != kNoFile;
+}
+
+// A second creation call with no file open: the log recorded in the
 // registry is opened again for appending.
 int32_t reopenRecordedLog() {
-    if (state.logStream) return 0;  // one stream only
+    if (state.logFile != kNoFile) return 0;  // one file only
     RegKey key = nullptr;
     if (platform.RegOpenKeyExA(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
     char directory[kDirectoryRecordSize + 1] = {};
@@ -105,9 +138,7 @@ int32_t reopenRecordedLog() {
                                '\0'};
     char path[kDirectoryRecordSize + 1 + sizeof kLogFileName];
     std::snprintf(path, sizeof path, "%s%s%s", directory, separator, kLogFileName);
-
-    state.logStream = std::fopen(path, "a+b");
-    return state.logStream ? 0 : 1;
+    return reopenLog(path) ? 0 : 1;
 }
 
 // The module header line's test: the module name's second character, or
@@ -116,31 +147,46 @@ char moduleChar(const char* moduleName) { return moduleName[0] ? moduleName[1] :
 
 }  // namespace
 
-int32_t logOpenForWriting(std::FILE** stream) {
+std::mutex& logLock() { return mutex; }
+
+int32_t logOpenForWriting(FileHandle* file) {
     int32_t result = 0;
     if (!state.logCreated) {
         result = createLog();
-    } else if (!state.logStream) {
-        state.logStream = std::fopen(kLogFileName, "a+b");
-        if (!state.logStream) result = 1;
+    } else if (state.logFile == kNoFile && !reopenLog(kLogFileName)) {
+        result = 1;
     }
-    *stream = state.logStream;
-    // An open stream is usable even when only the header or the registry
+    *file = state.logFile;
+    // An open log is usable even when only the header or the registry
     // record failed: the caller's text is not to be lost over it.
-    return state.logStream ? 0 : result;
+    return state.logFile != kNoFile ? 0 : result;
 }
 
 int32_t logCreateIfMissing() {
     if (state.logCreated) return 0;
     const int32_t result = createLog();
-    return state.logStream ? 0 : result;
+    return state.logFile != kNoFile ? 0 : result;
+}
+
+void logHoldBack(const char* text, std::size_t length) {
+    state.heldBack = text;
+    state.heldBackLength = length;
+}
+
+bool logWriteHeldBack() {
+    if (!state.heldBack || state.logFile == kNoFile) return true;
+    LogPiece piece;
+    addHeldBack(&piece);
+    return piece.appendTo(state.logFile);
 }
 
 void logFlush() {
-    if (state.logStream) std::fflush(state.logStream);
+    const std::lock_guard<std::mutex> lock(mutex);
+    logWriteHeldBack();
 }
 
 int32_t logInit() {
+    const std::lock_guard<std::mutex> lock(mutex);
     if (state.logLevel == kLogLevelOff) return 0;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
@@ -148,57 +194,91 @@ int32_t logInit() {
 
 int32_t logWrite(int32_t level, const char* message, const char* moduleName,
                  const char* moduleVersion) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return logWriteLocked(level, message, moduleName, moduleVersion);
+}
+
+// The entry, its module header line and whatever is held back go out in
+// one write at the end of the file.
+int32_t logWriteLocked(int32_t level, const char* message, const char* moduleName,
+                       const char* moduleVersion) {
     if (level < state.logLevel) return 0;
 
-    std::FILE* stream = nullptr;
-    const int32_t opened = logOpenForWriting(&stream);
-    if (!stream) return opened;
+    FileHandle file = kNoFile;
+    const int32_t opened = logOpenForWriting(&file);
+    if (file == kNoFile) return opened;
 
-    std::fseek(stream, 0, SEEK_END);
-    bool written = true;
+    LogPiece entry;
+    addHeldBack(&entry);
     const char current = moduleChar(moduleName);
     if (state.lastModuleChar != current) {
         // The clock is read only for the line that shows its time: on some
         // systems a reading costs as much as the whole entry.
         TimeText now;
         currentTimeText(now);
-        written = writeText(stream, "\n") && writeText(stream, moduleName) &&
-                  writeText(stream, " ") && writeText(stream, moduleVersion) &&
-                  writeText(stream, " ") && writeText(stream, now) && writeText(stream, "\n\n");
+        entry.addText("\n");
+        entry.addText(moduleName);
+        entry.addText(" ");
+        entry.addText(moduleVersion);
+        entry.addText(" ");
+        entry.addText(now);
+        entry.addText("\n\n");
         state.lastModuleChar = current;
     }
-    written = written && writeText(stream, "\n") && writeText(stream, message);
-    written = std::fflush(stream) == 0 && written;
-    return written ? 0 : 1;
+    entry.addText("\n");
+    entry.addText(message);
+    return entry.appendTo(file) ? 0 : 1;
 }
 
+// The file is always written at its end, so there is nothing to move but
+// the position the platform keeps; its failure still gives 1.
 int32_t logSeekToEnd() {
-    if (!state.logStream) return 1;
-    return std::fseek(state.logStream, 0, SEEK_END) == 0 ? 0 : 1;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (state.logFile == kNoFile) return 1;
+    const bool written = logWriteHeldBack();
+    return platform.seekFileToEnd(state.logFile) == 0 && written ? 0 : 1;
 }
 
 int32_t logSetLevel(int32_t level) {
+    const std::lock_guard<std::mutex> lock(mutex);
     state.logLevel = level;
     return 0;
 }
 
 int32_t logClose() {
+    const std::lock_guard<std::mutex> lock(mutex);
     TimeText now;
     currentTimeText(now);
-    if (!state.logStream) return 0;
-    // On the creation stream this overwrites the placeholder in place; an
-    // append stream puts the line at the end of the file instead.
-    std::fseek(state.logStream, state.endDateOffset, SEEK_SET);
-    writeDateLine(state.logStream, "End Date : ", now, " ");
-    const int closed = std::fclose(state.logStream);
-    state.logStream = nullptr;
+    if (state.logFile == kNoFile) return 0;
+    // On the file this process created the line overwrites the placeholder
+    // in place; on a reopened one it is added at the end. Whether it got
+    // there is not looked at.
+    LogPiece line;
+    if (state.stampInPlace) {
+        logWriteHeldBack();
+        addDateLine(&line, "End Date : ", now, " ");
+        line.writeAt(state.logFile, state.endDateOffset);
+    } else {
+        addHeldBack(&line);
+        addDateLine(&line, "End Date : ", now, " ");
+        line.appendTo(state.logFile);
+    }
+    const int32_t closed = platform.closeFile(state.logFile);
+    state.logFile = kNoFile;
+    state.heldBack = nullptr;
     return closed == 0 ? 0 : -1;
 }
 
 void logUnload(bool processEnding) {
-    if (state.logStream) {
-        std::fflush(state.logStream);
-        if (!processEnding) std::fclose(state.logStream);
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    if (processEnding) {
+        if (!lock.try_lock()) return;
+    } else {
+        lock.lock();
+    }
+    if (state.logFile != kNoFile) {
+        logWriteHeldBack();
+        platform.closeFile(state.logFile);
     }
     state = LogState{};
 }

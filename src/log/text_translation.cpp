@@ -1,45 +1,61 @@
 #include "log/text_translation.h"
 
-#include "log/find_byte.h"
+#include <cstring>
+
+#include "platform/find_byte.h"
 
 namespace uvx {
 namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-bool writeBytes(std::FILE* stream, const char* bytes, std::size_t length) {
-    return length == 0 || std::fwrite(bytes, 1, length, stream) == length;
-}
-
 }  // namespace
 
-bool writeTextBlock(std::FILE* stream, const char* block, std::size_t length,
-                    TextReadState* state) {
-    if (state->textEnded) return true;
-    const char* endOfText = findByte(block, block + length, kEndOfText);
-    if (endOfText) {
+const char* translateTextBlock(const char* block, std::size_t* length, TextReadState* state,
+                               char* out) {
+    if (state->textEnded) {
+        *length = 0;
+        return block;
+    }
+    const char* end = block + *length;
+    if (const char* endOfText = findByte(block, end, kEndOfText)) {
         state->textEnded = true;
-        length = static_cast<std::size_t>(endOfText - block);
+        end = endOfText;
+    }
+    if (end == block) {
+        *length = 0;
+        return block;
     }
 
-    const char* const end = block + length;
-    const char* run = block;  // start of what is still to be written
-    const char* scan = block;
-    while (scan < end) {
+    // Up to the first lone LF the text stays as it is; from there on it is
+    // copied into `out` with a CR put in front of each lone LF.
+    const char* copied = block;  // start of what is not in `out` yet
+    char* written = out;
+    bool changed = false;
+    for (const char* scan = block; scan < end;) {
         const char* lineFeed = findByte(scan, end, '\n');
         if (!lineFeed) break;
         const bool crBefore = lineFeed > block ? lineFeed[-1] == '\r' : state->afterCr;
         if (!crBefore) {
-            // The LF itself starts the next run.
-            if (!writeBytes(stream, run, static_cast<std::size_t>(lineFeed - run)) ||
-                std::fputc('\r', stream) == EOF)
-                return false;
-            run = lineFeed;
+            const std::size_t run = static_cast<std::size_t>(lineFeed - copied);
+            std::memcpy(written, copied, run);
+            written += run;
+            *written++ = '\r';
+            copied = lineFeed;  // the LF itself starts the next run
+            changed = true;
         }
         scan = lineFeed + 1;
     }
-    if (length > 0) state->afterCr = end[-1] == '\r';
-    return writeBytes(stream, run, static_cast<std::size_t>(end - run));
+    state->afterCr = end[-1] == '\r';
+    if (!changed) {
+        *length = static_cast<std::size_t>(end - block);
+        return block;
+    }
+    const std::size_t rest = static_cast<std::size_t>(end - copied);
+    std::memcpy(written, copied, rest);
+    written += rest;
+    *length = static_cast<std::size_t>(written - out);
+    return out;
 }
 
 }  // namespace uvx

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 namespace uvx {
 
@@ -180,6 +179,27 @@ static_assert(sizeof(EchoReply) == 28, "ICMP_ECHO_REPLY is 28 bytes on 32-bit Wi
 constexpr uint32_t kIpSuccess = 0;
 constexpr uint32_t kGmemZeroInit = 0x40;  // GMEM_ZEROINIT, with GMEM_FIXED (0)
 
+// Files of the log family: the log, a dump's source, the configuration
+// dump's temporary file and, on Linux, the registry stand-in's files.
+
+// An open file: a descriptor on Linux, a file handle on win32.
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;  // also INVALID_HANDLE_VALUE
+
+// How openFile opens a file, any of these together.
+constexpr uint32_t kFileRead = 0x01;        // for reading
+constexpr uint32_t kFileWrite = 0x02;       // for writing where the file's position stands
+constexpr uint32_t kFileAppend = 0x04;      // for writing, each write at the end of the file
+constexpr uint32_t kFileCreate = 0x08;      // created when missing
+constexpr uint32_t kFileEmpty = 0x10;       // emptied, once found to be a regular file
+constexpr uint32_t kFileNew = 0x20;         // made anew, exclusively, readable by the owner only,
+                                            // after a regular file of the name is removed
+constexpr uint32_t kFileFollowLink = 0x40;  // a link at the name is followed
+
+// The error code of a file call that a signal cut short before it did
+// anything: the caller tries again. No Win32 call is cut short that way.
+extern const int32_t kErrorInterrupted;
+
 struct Platform {
     // --- Diagnostic log ---
 
@@ -212,15 +232,40 @@ struct Platform {
     LibraryProc (*GetProcAddressByOrdinal)(LibraryHandle library, uint16_t ordinal);
     void (*FreeLibrary)(LibraryHandle library);
 
+    // --- Files of the log family ---
+
+    // Opens `name` as `how` says. Only a regular disk file is opened: a
+    // directory, a device, a pipe, a socket, and a link unless
+    // kFileFollowLink, give kNoFile, and the open never waits for a peer.
+    // The handle is not inherited by programs the process starts.
+    FileHandle (*openFile)(const char* name, uint32_t how);
+    // Writes up to `size` bytes: at the end of the file on a handle opened
+    // with kFileAppend, else at its position. 0 with `*written` the bytes
+    // written, perhaps fewer than asked; otherwise the platform's error code
+    // (errno, GetLastError()).
+    int32_t (*writeFile)(FileHandle file, const char* data, uint32_t size, uint32_t* written);
+    // The same at `offset`, also on a handle opened with kFileAppend, which
+    // keeps appending afterwards.
+    int32_t (*writeFileAt)(FileHandle file, int64_t offset, const char* data, uint32_t size,
+                           uint32_t* written);
+    // Reads up to `size` bytes at `offset`: 0 with `*got` the bytes read, 0
+    // at the end of the file; otherwise the platform's error code.
+    int32_t (*readFileAt)(FileHandle file, int64_t offset, char* buffer, uint32_t size,
+                          uint32_t* got);
+    // The file's size in bytes; -1 when it cannot be had.
+    int64_t (*fileSize)(FileHandle file);
+    // Moves the file's position to its end: 0, or the platform's error code.
+    int32_t (*seekFileToEnd)(FileHandle file);
+    // 0, or the platform's error code; the handle is gone either way.
+    int32_t (*closeFile)(FileHandle file);
+
     // --- File dump and adapter configuration dump ---
 
-    // The size in bytes of an open file (`_filelengthi64`); -1 when it has
-    // none, as a pipe or a device.
-    int64_t (*filelength)(std::FILE* file);
-    // Runs a command line through the command interpreter and waits for it.
-    // The interpreter's exit status, 0 when the command succeeded; -1 when no
-    // interpreter could be started.
-    int32_t (*system)(const char* command);
+    // Runs a command line through the command interpreter, with `output` as
+    // its standard output, and waits for it. The interpreter's exit status,
+    // 0 when the command succeeded; -1 when no interpreter could be started
+    // or its status could not be had.
+    int32_t (*runCommand)(const char* command, FileHandle output);
     // Nonzero when the file was removed.
     int32_t (*DeleteFileA)(const char* fileName);
     // The directory that holds the system's configuration tool: its length

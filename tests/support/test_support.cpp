@@ -141,6 +141,49 @@ void FakeRegistry::install() {
     platform.RegCloseKey = fakeCloseKey;
 }
 
+// --- File faults -------------------------------------------------------------------
+
+FileFaults::Queue FileFaults::writes;
+FileFaults::Queue FileFaults::reads;
+
+namespace {
+
+// The next queued code, or 0; the size to hand on.
+int32_t nextFault(FileFaults::Queue* queue, uint32_t* size) {
+    ++queue->calls;
+    if (queue->largest != 0 && *size > queue->largest) *size = queue->largest;
+    if (queue->codes.empty()) return 0;
+    const int32_t code = queue->codes.front();
+    queue->codes.erase(queue->codes.begin());
+    return code;
+}
+
+int32_t faultyWrite(FileHandle file, const char* data, uint32_t size, uint32_t* written) {
+    const int32_t code = nextFault(&FileFaults::writes, &size);
+    return code != 0 ? code : platformDefaults().writeFile(file, data, size, written);
+}
+
+int32_t faultyWriteAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
+                      uint32_t* written) {
+    const int32_t code = nextFault(&FileFaults::writes, &size);
+    return code != 0 ? code : platformDefaults().writeFileAt(file, offset, data, size, written);
+}
+
+int32_t faultyRead(FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got) {
+    const int32_t code = nextFault(&FileFaults::reads, &size);
+    return code != 0 ? code : platformDefaults().readFileAt(file, offset, buffer, size, got);
+}
+
+}  // namespace
+
+void FileFaults::install() {
+    writes = Queue{};
+    reads = Queue{};
+    platform.writeFile = faultyWrite;
+    platform.writeFileAt = faultyWriteAt;
+    platform.readFileAt = faultyRead;
+}
+
 // --- Files -------------------------------------------------------------------------
 
 std::string readFile(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -46,6 +47,21 @@ struct FakeRegistry {
     static int32_t openStatus;    // RegOpenKeyExA
     static int32_t setStatus;     // RegSetValueExA
     static int32_t queryStatus;   // RegQueryValueExA
+    static void install();
+};
+
+// Faults of the file entries, for the writes and reads that follow: each
+// write or read hands the platform at most `largest` bytes (0: no limit),
+// and the next calls answer with the codes queued (0: the call goes ahead)
+// before the defaults take over. Counts every call.
+struct FileFaults {
+    struct Queue {
+        uint32_t largest = 0;
+        std::vector<int32_t> codes;
+        int calls = 0;
+    };
+    static Queue writes;
+    static Queue reads;
     static void install();
 };
 

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "log/text_translation.h"
 #include "log_fixture.h"
+#include "target_texts.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -124,15 +125,17 @@ TEST_F(FileDump, TranslationDoesNotDependOnWhereBlocksAreCut) {
     const std::string text = std::string("a\r\nb\nc\rd\r\r\ne\n\rf\r\n\n\r\r") + '\x1a' + "g\r\n";
     const std::string expected = textModeCopy(text);
     auto translate = [](const std::vector<std::string>& blocks) {
-        std::FILE* stream = std::fopen("translated.bin", "w+b");
-        EXPECT_NE(stream, nullptr);
-        if (!stream) return std::string();
+        std::string translated;
         TextReadState state;
-        for (const std::string& block : blocks)
-            EXPECT_TRUE(writeTextBlock(stream, block.data(), block.size(), &state));
+        for (const std::string& block : blocks) {
+            std::string out(2 * block.size(), '\0');
+            std::size_t length = block.size();
+            const char* text = translateTextBlock(block.data(), &length, &state, &out[0]);
+            EXPECT_TRUE(text == block.data() || text == out.data());
+            translated.append(text, length);
+        }
         EXPECT_TRUE(state.textEnded);
-        std::fclose(stream);
-        return readFile("translated.bin");
+        return translated;
     };
     for (size_t cut = 0; cut <= text.size(); ++cut)
         EXPECT_EQ(translate({text.substr(0, cut), text.substr(cut)}), expected) << "cut at " << cut;
@@ -167,6 +170,68 @@ TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
     EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" + framed("x") +
                          framed("x") + framed("x"));
 }
+
+// Writes and reads that the platform cuts short or refuses, on a file of
+// three blocks whose line ends need no change: each block goes out in one
+// write when nothing goes wrong, a short write is carried on, an
+// interrupted call tried again, an error ends the copy with 1 and the end
+// marker still held back for the next piece.
+struct CopyFault {
+    const char* description;
+    FileFaults::Queue writes;
+    FileFaults::Queue reads;
+    int32_t result;
+    size_t blocksCopied;  // whole blocks of the file in the log
+};
+
+void PrintTo(const CopyFault& c, std::ostream* out) { *out << c.description; }
+
+class DumpCopyFaults : public LogTest, public ::testing::WithParamInterface<CopyFault> {};
+
+TEST_P(DumpCopyFaults, AreCarriedOnOrGiveOne) {
+    const CopyFault c = GetParam();
+    std::string file;
+    for (int line = 0; file.size() < 3 * 4096; ++line)
+        file += "line " + std::to_string(line) + "\r\n";
+    file.resize(3 * 4096);
+    writeFile("input.txt", file);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    FileFaults::install();
+    FileFaults::writes = c.writes;
+    FileFaults::reads = c.reads;
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result) << c.description;
+    if (c.writes.largest == 0 && c.writes.codes.empty() && c.reads.largest == 0) {
+        EXPECT_EQ(FileFaults::writes.calls, static_cast<int>(c.blocksCopied))
+            << "one write a block";
+    }
+    FileFaults::writes = FileFaults::Queue{};
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + kBegin + file.substr(0, c.blocksCopied * 4096) + kEnd)
+        << c.description;
+}
+
+FileFaults::Queue faults(uint32_t largest, std::vector<int32_t> codes) {
+    FileFaults::Queue queue;
+    queue.largest = largest;
+    queue.codes = std::move(codes);
+    return queue;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DumpCopyFaults,
+    ::testing::Values(
+        CopyFault{"no fault", {}, {}, 0, 3},
+        CopyFault{"writes of 1000 bytes", faults(1000, {}), {}, 0, 3},
+        CopyFault{"every write interrupted once",
+                  faults(0, {kErrorInterrupted, 0, kErrorInterrupted, 0, kErrorInterrupted}),
+                  {},
+                  0,
+                  3},
+        CopyFault{"disk full at the second block", faults(0, {0, kDiskFullError}), {}, 1, 1},
+        CopyFault{"reads of 1000 bytes", {}, faults(1000, {}), 0, 3},
+        CopyFault{
+            "reads interrupted", {}, faults(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
+        CopyFault{"read error at the third block", {}, faults(0, {0, 0, kDiskFullError}), 1, 2}));
 
 // --- Names that cannot be opened ------------------------------------------------
 

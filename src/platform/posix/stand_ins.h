@@ -5,6 +5,19 @@
 
 namespace uvx::posix {
 
+// files.cpp: the log family's files and the command interpreter.
+FileHandle openFile(const char* name, uint32_t how);
+int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* written);
+int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
+                    uint32_t* written);
+int32_t readFileAt(FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got);
+int64_t fileSize(FileHandle file);
+int32_t seekFileToEnd(FileHandle file);
+int32_t closeFile(FileHandle file);
+int32_t runCommand(const char* command, FileHandle output);
+// runCommand with another interpreter in place of /bin/sh.
+int32_t runInterpreter(const char* interpreter, const char* command, FileHandle output);
+
 // adapters.cpp: the machine's interfaces as adapter records.
 uint32_t getAdaptersInfo(AdapterRecord* block, uint32_t* size);
 

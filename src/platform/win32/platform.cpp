@@ -1,5 +1,6 @@
 // The seam's defaults on Windows: the Win32 calls themselves.
 #include "platform/platform.h"
+#include "platform/win32/files.h"
 
 // Before windows.h, which would bring in the old winsock.h.
 #include <winsock2.h>
@@ -9,7 +10,6 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <io.h>
 #include <time.h>
 #include <cstddef>
 #include <cstdlib>
@@ -79,10 +79,6 @@ LibraryProc getProcAddressByOrdinal(LibraryHandle library, uint16_t ordinal) {
 }
 
 void freeLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
-
-int64_t fileLength(std::FILE* file) { return _filelengthi64(_fileno(file)); }
-
-int32_t runCommand(const char* command) { return ::system(command); }
 
 int32_t deleteFile(const char* fileName) { return ::DeleteFileA(fileName) ? 1 : 0; }
 
@@ -231,9 +227,16 @@ constexpr Platform makeDefaults() {
     calls.GetProcAddress = getProcAddress;
     calls.GetProcAddressByOrdinal = getProcAddressByOrdinal;
     calls.FreeLibrary = freeLibrary;
+    // Files of the log family
+    calls.openFile = win32::openFile;
+    calls.writeFile = win32::writeFile;
+    calls.writeFileAt = win32::writeFileAt;
+    calls.readFileAt = win32::readFileAt;
+    calls.fileSize = win32::fileSize;
+    calls.seekFileToEnd = win32::seekFileToEnd;
+    calls.closeFile = win32::closeFile;
     // File dump and adapter configuration dump
-    calls.filelength = fileLength;
-    calls.system = runCommand;
+    calls.runCommand = win32::runCommand;
     calls.DeleteFileA = deleteFile;
     calls.GetSystemDirectoryA = getSystemDirectory;
 
@@ -271,6 +274,7 @@ constexpr Platform kDefaults = makeDefaults();
 }  // namespace
 
 Platform platform = kDefaults;
+const int32_t kErrorInterrupted = -1;  // no Win32 error code
 const char kPathSeparator = '\\';
 const char kConfigurationTool[] = "ipconfig.exe";
 const char kConfigurationToolSwitches[] = "/all";

@@ -1,11 +1,15 @@
-// What the adapter configuration dump runs on Windows.
+// What the adapter configuration dump runs on Windows, and the full disk's error.
 #pragma once
+
+#include <cstdint>
 
 namespace uvx::test {
 
 constexpr char kSampleSystemDirectory[] = "C:\\windows\\system32";
 constexpr char kSampleSystemDirectoryWithSeparator[] = "C:\\windows\\system32\\";
-constexpr char kExpectedDumpCommand[] =
-    "\"C:\\windows\\system32\\ipconfig.exe\" /all > qvrxtemp.dat";
+constexpr char kExpectedDumpCommand[] = "\"C:\\windows\\system32\\ipconfig.exe\" /all";
+
+// What a write to a full disk fails with.
+constexpr int32_t kDiskFullError = 112;  // ERROR_DISK_FULL
 
 }  // namespace uvx::test

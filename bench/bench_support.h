@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "library.h"
 
 namespace bench {
 
@@ -18,17 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Looks an export up by name; a missing one ends the program, naming it.
-template <typename Function>
-Function resolve(uvx::LibraryHandle library, const char* name) {
-    auto function = reinterpret_cast<Function>(uvx::platform.GetProcAddress(library, name));
-    if (!function) {
-        std::fprintf(stderr, "bench: the library has no export %s\n", name);
-        std::exit(2);
-    }
-    return function;
 }
 
 // The benchmarks' shared arguments: [--library PATH] [--count N]. Exits with
@@ -57,14 +46,29 @@ inline Arguments parseArguments(int argc, char** argv, const char* program, int 
     return arguments;
 }
 
-inline uvx::LibraryHandle loadLibrary(const char* fileName) {
-    const uvx::LibraryHandle library = uvx::platform.LoadLibraryA(fileName);
-    if (!library) {
-        std::fprintf(stderr, "bench: cannot load %s\n", fileName);
-        std::exit(2);
+// The library loaded by file name, as a host does, with every export found.
+// A library that does not load or lacks an export ends the program, saying why.
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const std::string& fileName) : library_(fileName) {
+        if (!library_.loaded()) {
+            std::fprintf(stderr, "bench: cannot load %s: %s\n", fileName.c_str(),
+                         library_.error().c_str());
+            std::exit(2);
+        }
+        std::vector<std::string> missing;
+        api = library_.resolve(&missing);
+        for (const std::string& name : missing)
+            std::fprintf(stderr, "bench: the library has no export %s\n", name.c_str());
+        if (!missing.empty()) std::exit(2);
     }
-    return library;
-}
+    void unload() { library_.unload(); }
+
+    loader::Exports api;
+
+private:
+    loader::Library library_;
+};
 
 // The machine is shared and noisy: every figure takes several rounds, the
 // library and its floor taking turns within each round. The rates printed

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "bench_support.h"
-#include "floor.h"
+#include "file_floor.h"
 #include "ulmavexa.h"
 
 namespace {
@@ -39,6 +41,12 @@ bool writeInput(const char* name, uint64_t size) {
     return std::fclose(out) == 0 && written == size;
 }
 
+int64_t fileSize(const char* name) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(name, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
 void printTime(const char* what, int64_t size, int32_t result, double seconds) {
     std::printf("%s %lld bytes: result %ld, %.6f s, %.1f MiB/s\n", what,
                 static_cast<long long>(size), static_cast<long>(result), seconds,
@@ -46,16 +54,15 @@ void printTime(const char* what, int64_t size, int32_t result, double seconds) {
 }
 
 int dump(const char* name) {
-    const int64_t size = bench::floorFileSize(name);
+    const int64_t size = fileSize(name);
     if (size < 0) {
         std::fprintf(stderr, "dumpbench: cannot open %s\n", name);
         return 1;
     }
-    const uvx::LibraryHandle library = bench::loadLibrary(BENCH_LIBRARY);
-    const auto initLog = bench::resolve<decltype(&QVRXInitLog)>(library, "QVRXInitLog");
-    const auto dumpFile =
-        bench::resolve<decltype(&QVRXLogFileContents)>(library, "QVRXLogFileContents");
-    const auto closeLog = bench::resolve<decltype(&QVRXCloseLog)>(library, "QVRXCloseLog");
+    bench::LoadedLibrary library(BENCH_LIBRARY);
+    const auto initLog = library.api.QVRXInitLog;
+    const auto dumpFile = library.api.QVRXLogFileContents;
+    const auto closeLog = library.api.QVRXCloseLog;
 
     std::remove("KelvoranLog.txt");
     initLog();
@@ -63,7 +70,7 @@ int dump(const char* name) {
     const int32_t result = dumpFile(name);
     const double seconds = bench::secondsSince(start);
     closeLog();
-    uvx::platform.FreeLibrary(library);
+    library.unload();
 
     printTime("dumped", size, result, seconds);
     return result == QVRX_DUMP_OK ? 0 : 1;

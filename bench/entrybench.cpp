@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "floor.h"
+#include "file_floor.h"
 #include "ulmavexa.h"
 
 namespace {
@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "entrybench", 20000);
     const std::string libraryName = arguments.library;
     const int count = arguments.count;
-    const uvx::LibraryHandle library = bench::loadLibrary(libraryName.c_str());
-    const auto initLog = bench::resolve<decltype(&QVRXInitLog)>(library, "QVRXInitLog");
-    const auto writeLog = bench::resolve<decltype(&QVRXWriteLog)>(library, "QVRXWriteLog");
-    const auto closeLog = bench::resolve<decltype(&QVRXCloseLog)>(library, "QVRXCloseLog");
+    bench::LoadedLibrary library(libraryName);
+    const auto initLog = library.api.QVRXInitLog;
+    const auto writeLog = library.api.QVRXWriteLog;
+    const auto closeLog = library.api.QVRXCloseLog;
 
     std::remove(kLogFile);
     if (initLog() != QVRX_LOG_OK) {
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     bench::closeFloorFile(floorFile);
     std::fclose(stream);
     closeLog();
-    uvx::platform.FreeLibrary(library);
+    library.unload();
 
     // The comparison is fair only when both loops wrote the same bytes.
     const long written = static_cast<long>(count) * roundCount;

@@ -68,12 +68,10 @@ int main(int argc, char** argv) {
     const std::string library = arguments.library;
     const int count = arguments.count;
     if (!plainudp::start()) return 2;
-    const uvx::LibraryHandle handle = bench::loadLibrary(library.c_str());
-    const auto probe =
-        bench::resolve<decltype(&QVRXGetLocalPortStatus)>(handle, "QVRXGetLocalPortStatus");
-    const auto send = bench::resolve<decltype(&QVRXSendMessage)>(handle, "QVRXSendMessage");
-    const auto receive =
-        bench::resolve<decltype(&QVRXReceiveMessage)>(handle, "QVRXReceiveMessage");
+    bench::LoadedLibrary loaded(library);
+    const auto probe = loaded.api.QVRXGetLocalPortStatus;
+    const auto send = loaded.api.QVRXSendMessage;
+    const auto receive = loaded.api.QVRXReceiveMessage;
     std::printf("udpbench: %d calls a loop, %d rounds, library %s\n", count, bench::rounds(),
                 library.c_str());
 
@@ -137,6 +135,6 @@ int main(int argc, char** argv) {
                 return ok;
             });
     }
-    uvx::platform.FreeLibrary(handle);
+    loaded.unload();
     return 0;
 }

@@ -1,8 +1,8 @@
 // walkbench: restart calls of the adapter walk (QVRXGetAdapterInfo with
-// step 0) per second. Each restart asks the platform for the adapter list
-// twice: once into a one-record block, once more into a block of the size
-// it was told. The floor is that pair of GetAdaptersInfo calls, with the
-// same blocks, made directly through the platform in this program.
+// step 0) per second. Each restart fetches the system's adapter list anew.
+// The floor is the least such a fetch costs: one direct call of the
+// system's own (GetAdaptersInfo into a block already big enough on
+// Windows, getifaddrs on Linux) per restart.
 //   walkbench [--library PATH] [--count N]
 #include <cstdint>
 #include <cstdio>
@@ -11,40 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "adapter_list.h"
 #include "bench_support.h"
 #include "ulmavexa.h"
-
-namespace {
-
-// The pair the library makes per restart, without the library.
-bool fetchPair() {
-    uint32_t size = uvx::kAdapterRecordSize;
-    auto* block = static_cast<uvx::AdapterRecord*>(uvx::platform.malloc(size));
-    uint32_t status = uvx::platform.GetAdaptersInfo(block, &size);
-    if (status == uvx::kAdaptersBufferOverflow) {
-        if (block) uvx::platform.free(block);
-        block = static_cast<uvx::AdapterRecord*>(uvx::platform.malloc(size));
-    }
-    status = uvx::platform.GetAdaptersInfo(block, &size);
-    if (block) uvx::platform.free(block);
-    return status == uvx::kAdaptersOk;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "walkbench", 2000);
     const std::string libraryName = arguments.library;
     const int count = arguments.count;
-    const uvx::LibraryHandle library = bench::loadLibrary(libraryName.c_str());
-    const auto walk = bench::resolve<decltype(&QVRXGetAdapterInfo)>(library, "QVRXGetAdapterInfo");
+    bench::LoadedLibrary library(libraryName);
+    const auto walk = library.api.QVRXGetAdapterInfo;
 
     char address[256], gateway[256], label[256], reserved[256];
     int32_t dhcp = 0;
-    // The platform's first answer (Wine's IP Helper loading, for one) is
+    // The system's first answer (Wine's IP Helper loading, for one) is
     // outside the timing.
     walk(0, address, gateway, reserved, label, &dhcp);
-    fetchPair();
+    bench::fetchAdapterList();
 
     const int roundCount = bench::rounds();
     std::vector<double> libraryRates, floorRates;
@@ -56,10 +39,10 @@ int main(int argc, char** argv) {
         libraryRates.push_back(count / bench::secondsSince(start));
 
         start = bench::Clock::now();
-        for (int i = 0; i < count; ++i) floorOk += fetchPair();
+        for (int i = 0; i < count; ++i) floorOk += bench::fetchAdapterList();
         floorRates.push_back(count / bench::secondsSince(start));
     }
-    uvx::platform.FreeLibrary(library);
+    library.unload();
 
     const int total = count * roundCount;
     std::printf("walkbench: %d restarts, %d rounds, delivered %d/%d, floor fetched %d/%d\n", count,

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uvx::fuzz::expectTrue("the dump succeeds", QVRXLogFileContents("input.txt") == 0);
     uvx::logFlush();
-    uvx::fuzz::expectSame("the log", uvx::test::readFile("KelvoranLog.txt"),
-                          uvx::test::logHeader(uvx::fuzz::kStartTime) + "--- File dump begins ---" +
-                              uvx::fuzz::textModeCopy(file) + "---- File dump ends ----");
+    uvx::fuzz::expectSame(
+        "the log", uvx::test::readFile("KelvoranLog.txt"),
+        uvx::test::logHeader(uvx::test::kStart) + uvx::test::dumped(uvx::test::textModeCopy(file)));
     uvx::fuzz::expectSame("the input file", uvx::test::readFile("input.txt"), file);
     return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 
 using uvx::fuzz::expectSame;
 using uvx::fuzz::expectTrue;
-using uvx::fuzz::textModeWrite;
+using uvx::test::textModeWrite;
 
 // The log as the calls below should leave it.
 struct LogModel {
@@ -30,9 +30,9 @@ struct LogModel {
     std::string file;
 
     void createIfMissing() {
-        if (created || level == uvx::kLogLevelOff) return;
+        if (created || level == QVRX_LOG_LEVEL_OFF) return;
         created = open = creationStream = true;
-        file = uvx::test::logHeader(uvx::fuzz::kStartTime);
+        file = uvx::test::logHeader(uvx::test::kStart);
     }
     void openForWriting() {
         if (!created) {
@@ -50,15 +50,14 @@ struct LogModel {
         // The second character, or the terminator of a shorter name.
         const char current = module.size() >= 2 ? module[1] : '\0';
         if (current != lastModuleChar) {
-            file +=
-                textModeWrite("\n" + module + " " + version + " " + uvx::fuzz::kStartTime + "\n\n");
+            file += textModeWrite("\n" + module + " " + version + " " + uvx::test::kStart + "\n\n");
             lastModuleChar = current;
         }
         file += textModeWrite("\n" + message);
     }
     void close() {
         if (!open) return;
-        const std::string line = std::string("End Date : ") + uvx::fuzz::kStartTime + "\r\n \r\n";
+        const std::string line = std::string("End Date : ") + uvx::test::kStart + "\r\n \r\n";
         if (creationStream)
             file.replace(271, line.size(), line);
         else
@@ -66,7 +65,7 @@ struct LogModel {
         open = false;
     }
     void init() {
-        if (level == uvx::kLogLevelOff) return;
+        if (level == QVRX_LOG_LEVEL_OFF) return;
         if (!created)
             createIfMissing();
         else if (!open)
@@ -85,7 +84,7 @@ int32_t someLevel(FuzzedDataProvider& input) {
         case 0:
             return input.ConsumeIntegralInRange<int32_t>(-3, 4);
         case 1:
-            return uvx::kLogLevelOff + input.ConsumeIntegralInRange<int32_t>(-1, 1);
+            return QVRX_LOG_LEVEL_OFF + input.ConsumeIntegralInRange<int32_t>(-1, 1);
         default:
             return input.ConsumeIntegral<int32_t>();
     }

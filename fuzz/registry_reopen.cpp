@@ -85,7 +85,7 @@ uvx::FileHandle recordingOpen(const char* path, uint32_t how) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uvx::fuzz::Setting setting(false);
     uvx::logUnload();
-    uvx::test::FakeRegistry::install();
+    const uvx::test::FakeRegistry registry;  // empty for each input
     std::remove("KelvoranLog.txt");
     std::remove(kStandIn);
 
@@ -102,13 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opens.fail = input.ConsumeIntegralInRange<int>(0, 7) == 0;
     value.bytes = input.ConsumeRemainingBytesAsString();
 
-    uvx::platform.RegQueryValueExA = fuzzedQuery;
-    uvx::platform.openFile = recordingOpen;
-    opens.active = true;
-    const int32_t result = QVRXInitLog();
-    opens.active = false;
-    uvx::platform.RegQueryValueExA = uvx::platformDefaults().RegQueryValueExA;
-    uvx::platform.openFile = uvx::platformDefaults().openFile;
+    int32_t result = 0;
+    {
+        const uvx::test::Replace query(uvx::platform.RegQueryValueExA, fuzzedQuery);
+        const uvx::test::Replace open(uvx::platform.openFile, recordingOpen);
+        opens.active = true;
+        result = QVRXInitLog();
+        opens.active = false;
+    }
 
     expectTrue("the value is read once", value.queries == 1);
     expectTrue("every key opened is closed", uvx::test::FakeRegistry::openKeys == 0);
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expectTrue("an entry after the reopening", QVRXWriteLog(2, "after", "Host", "1") == 0);
         uvx::logFlush();
         expectSame("the reopened log", uvx::test::readFile(kStandIn),
-                   std::string("\r\nHost 1 ") + uvx::fuzz::kStartTime + "\r\n\r\n\r\nafter");
+                   std::string("\r\nHost 1 ") + uvx::test::kStart + "\r\n\r\n\r\nafter");
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "log/text_translation.h"
 #include "models.h"
+#include "test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
     }
 
-    uvx::fuzz::expectSame("translated blocks", actual, uvx::fuzz::textModeCopy(text));
+    uvx::fuzz::expectSame("translated blocks", actual, uvx::test::textModeCopy(text));
     uvx::fuzz::expectTrue("0x1A is seen exactly when the text holds one",
                           state.textEnded == (text.find('\x1a') != std::string::npos));
     return 0;

@@ -2,28 +2,18 @@
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
 # version resource.
-#   check_binary.sh dll  <ulmavexa.dll> <objdump>
-#   check_binary.sh so   <libulmavexa.so>
+#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> <objdump>
+#   check_binary.sh so   <exports.txt> <libulmavexa.so>
+# exports.txt is the build's list of the exports, "ORDINAL NAME" a line.
 set -euo pipefail
-kind=$1 file=$2
-expected="1 QVRXGetAdapterInfo
-2 QVRXIsFirewallEnabled
-3 QVRXPing
-4 QVRXSendMessage
-5 QVRXReceiveMessage
-6 QVRXGetLocalPortStatus
-7 QVRXInitLog
-8 QVRXWriteLog
-9 QVRXSeekLogFileToEnd
-10 QVRXSetLogLevel
-11 QVRXCloseLog
-12 QVRXLogFileContents
-13 QVRXDumpAdapterInfo"
+kind=$1 list=$2 file=$3
+expected=$(cat "$list")
+[ "$(wc -l <<<"$expected")" -eq 13 ] || { echo "FAIL: $list does not list thirteen exports" >&2; exit 1; }
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 if [ "$kind" = dll ]; then
-  objdump=$3
+  objdump=$4
   dump=$("$objdump" -p "$file")
   grep -q 'Ordinal Base 1' <<<"$dump" || fail "ordinal base is not 1"
   # "[  10] QVRXCloseLog": the index into the address table, ordinal = index + base.

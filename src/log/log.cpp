@@ -6,6 +6,7 @@
 #include "log/text_output.h"
 #include "log/time_text.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 
@@ -69,7 +70,7 @@ void addHeldBack(LogPiece* piece) {
 // could not be written; a key or directory that cannot be had is ignored.
 int32_t recordLogDirectory() {
     RegKey key = nullptr;
-    if (platform.RegCreateKeyExA(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
+    if (platform.createUserKey(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
     // A directory that does not fit leaves the buffer as it was: 100 zero bytes.
     char directory[kDirectoryRecordSize] = {};
     if (platform.GetCurrentDirectoryA(kDirectoryRecordSize, directory) == 0) {
@@ -87,7 +88,7 @@ int32_t recordLogDirectory() {
 // a regular file is used: a link or anything else at the name is left as it
 // is, and the log counts as one that cannot be created.
 int32_t createLog() {
-    if (state.logLevel == kLogLevelOff) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
     const FileHandle file = platform.openFile(kLogFileName, kLogCreation);
     if (file == kNoFile) return 1;
     state.logCreated = true;
@@ -124,7 +125,7 @@ bool reopenLog(const char* path) {
 int32_t reopenRecordedLog() {
     if (state.logFile != kNoFile) return 0;  // one file only
     RegKey key = nullptr;
-    if (platform.RegOpenKeyExA(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
+    if (platform.openUserKey(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
     char directory[kDirectoryRecordSize + 1] = {};
     uint32_t size = kDirectoryRecordSize;
     const int32_t status = platform.RegQueryValueExA(key, kRegistryValue, nullptr,
@@ -187,7 +188,7 @@ void logFlush() {
 
 int32_t logInit() {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (state.logLevel == kLogLevelOff) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
 }

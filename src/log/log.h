@@ -11,8 +11,6 @@
 
 namespace uvx {
 
-constexpr int32_t kLogLevelOff = 0xFFFF;  // also keeps the log from being created
-
 // The five log exports.
 int32_t logInit();
 int32_t logWrite(int32_t level, const char* message, const char* moduleName,

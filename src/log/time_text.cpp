@@ -22,7 +22,7 @@ bool inRange(int value, int low, int high) { return value >= low && value <= hig
 void formatTimeText(int64_t seconds, char (&text)[kTimeTextLength + 1]) {
     CalendarTime local{};
     // Anything the conversion gives that would not fit 24 characters counts as a failure.
-    if (!platform.localtime(seconds, &local) || !inRange(local.weekday, 0, 6) ||
+    if (!platform.localTime(seconds, &local) || !inRange(local.weekday, 0, 6) ||
         !inRange(local.month, 0, 11) || !inRange(local.day, 1, 31) || !inRange(local.hour, 0, 23) ||
         !inRange(local.minute, 0, 59) || !inRange(local.second, 0, 60) ||
         !inRange(local.year, 0, 9999)) {

@@ -3,18 +3,11 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kNoEchoLibrary = 2;
-constexpr int32_t kUnresolved = 3;
-constexpr int32_t kNoEntryPoints = 4;
-constexpr int32_t kNoHandle = 5;
-constexpr int32_t kNoBuffer = 6;
-constexpr int32_t kNoReply = 7;
-constexpr int32_t kNoSockets = 255;
 constexpr uint32_t kFailedRoundTrip = 255;
 
 constexpr uint16_t kRequestSize = 64;
@@ -24,14 +17,16 @@ constexpr uint32_t kTimeoutMs = 5000;
 // message: the room the echo call documents it needs.
 constexpr uint32_t kReplyBufferSize = sizeof(EchoReply) + kRequestSize + 8;
 
-// Steps 5 to 8, with the handle open: the buffer is freed before returning.
+// The echo itself, with the handle open: the reply buffer is had, the
+// request sent and the first reply read; the buffer is freed before
+// returning.
 int32_t sendOneEcho(IcmpSendEchoProc sendEcho, EchoHandle handle, uint32_t destination,
                     uint32_t* roundTrip) {
     uint8_t request[kRequestSize];
     std::memset(request, kRequestByte, sizeof request);
     void* reply = platform.GlobalAlloc(kGmemZeroInit, kReplyBufferSize);
-    if (!reply) return kNoBuffer;
-    int32_t code = kNoReply;
+    if (!reply) return QVRX_PING_NO_BUFFER;
+    int32_t code = QVRX_PING_NO_REPLY;
     if (sendEcho(handle, destination, request, kRequestSize, nullptr, reply, kReplyBufferSize,
                  kTimeoutMs) != 0) {
         EchoReply first;
@@ -39,17 +34,18 @@ int32_t sendOneEcho(IcmpSendEchoProc sendEcho, EchoHandle handle, uint32_t desti
         // A stored error report (unreachable, time exceeded) is no answer.
         if (first.status == kIpSuccess) {
             *roundTrip = first.roundTripTime;
-            code = kOk;
+            code = QVRX_PING_OK;
         }
     }
     platform.GlobalFree(reply);
     return code;
 }
 
-// Steps 2 to 8, with the echo library loaded: the handle is closed before returning.
+// With the echo library loaded: the host resolved, the entry points found
+// and a handle opened for the echo; the handle is closed before returning.
 int32_t resolveAndEcho(LibraryHandle library, const char* host, uint32_t* roundTrip) {
     const HostEntry* entry = platform.gethostbyname(host);
-    if (!entry || !entry->addressList || !entry->addressList[0]) return kUnresolved;
+    if (!entry || !entry->addressList || !entry->addressList[0]) return QVRX_PING_UNRESOLVED;
     // Read now: the entry lasts only until the next resolver call.
     uint32_t destination;
     std::memcpy(&destination, entry->addressList[0], sizeof destination);
@@ -60,28 +56,30 @@ int32_t resolveAndEcho(LibraryHandle library, const char* host, uint32_t* roundT
         reinterpret_cast<IcmpCloseHandleProc>(platform.GetProcAddress(library, "IcmpCloseHandle"));
     const auto sendEcho =
         reinterpret_cast<IcmpSendEchoProc>(platform.GetProcAddress(library, "IcmpSendEcho"));
-    if (!createFile || !closeHandle || !sendEcho) return kNoEntryPoints;
+    if (!createFile || !closeHandle || !sendEcho) return QVRX_PING_NO_ENTRY_POINTS;
 
     const EchoHandle handle = createFile();
-    if (handle == invalidEchoHandle()) return kNoHandle;
+    if (handle == invalidEchoHandle()) return QVRX_PING_NO_HANDLE;
     const int32_t code = sendOneEcho(sendEcho, handle, destination, roundTrip);
     closeHandle(handle);
     return code;
 }
 
-}  // namespace
-
+// Everything between the sockets library's start and clean-up: 0 with
+// `*roundTrip` written, or 2 to 7 with it untouched.
 int32_t pingHost(const char* host, uint32_t* roundTrip) {
     const LibraryHandle library = platform.LoadLibraryA("ICMP.DLL");
-    if (!library) return kNoEchoLibrary;
+    if (!library) return QVRX_PING_NO_ECHO_LIBRARY;
     const int32_t code = resolveAndEcho(library, host, roundTrip);
     platform.FreeLibrary(library);
     return code;
 }
 
+}  // namespace
+
 int32_t echoPing(const char* host, uint32_t* roundTrip) {
     uint32_t localRoundTrip = kFailedRoundTrip;
-    if (platform.WSAStartup(kSocketsVersion11) != 0) return kNoSockets;
+    if (platform.WSAStartup(kSocketsVersion11) != 0) return QVRX_PING_NO_SOCKETS;
     const int32_t code = pingHost(host, &localRoundTrip);
     platform.WSACleanup();
     *roundTrip = localRoundTrip;

@@ -9,8 +9,4 @@ namespace uvx {
 // stored; 255 when the sockets library did not start, nothing stored.
 int32_t echoPing(const char* host, uint32_t* roundTrip);
 
-// Everything between the sockets library's start and clean-up: 0 with
-// `*roundTrip` written, or 2 to 7 with it untouched.
-int32_t pingHost(const char* host, uint32_t* roundTrip);
-
 }  // namespace uvx

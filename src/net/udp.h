@@ -7,10 +7,6 @@
 
 namespace uvx {
 
-// 0 at load; 1 once any of the three has attempted the sockets library's
-// start, whatever that start returned. Never reset: the start is never undone.
-extern int32_t socketsStarted;
-
 // The byte count sent, or -1.
 int32_t udpSend(const char* message, const char* address, uint32_t port, uint32_t bindFlag);
 // The byte count received, or -1 (then `*length`, the buffer's capacity on
@@ -19,5 +15,9 @@ int32_t udpReceive(uint32_t port, int32_t timeout, char* buffer, int32_t* length
 // 1 the port could be bound on 127.0.0.1 (or the argument is 0), 0 it could
 // not, -1 no socket.
 int32_t udpPortStatus(uint32_t port);
+
+// Forgets that the sockets library was started, as at load. The start
+// itself is never undone.
+void udpUnload();
 
 }  // namespace uvx

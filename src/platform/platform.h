@@ -1,9 +1,10 @@
 // The one seam between the library and the operating system.
 //
 // Every system call the library makes goes through the table `platform`,
-// one entry per call, named after it. Each entry starts out pointing at the
-// target's real call (win32/) or at its Linux stand-in (posix/). Tests swap
-// single entries to produce failures, then put the default back.
+// one entry per call; the entries are listed once, in entries.h. Each entry
+// starts out pointing at the target's real call (win32/) or at its Linux
+// stand-in (posix/). Tests swap single entries to produce failures, then put
+// the default back.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,13 @@ struct NetFwMgr;
 struct NetFwPolicy;
 struct NetFwProfile;
 
+// The firewall manager's class, {304CE942-6E39-40D8-943A-B913C40C9CD4}, and
+// its INetFwMgr interface, {F7898AF5-CAC4-4632-A2EC-DA06E5111AF2}.
+constexpr Guid kFirewallManagerClass = {
+    0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+constexpr Guid kFirewallManagerInterface = {
+    0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+
 constexpr int32_t kComOk = 0;                                                 // S_OK
 constexpr int32_t kComFalse = 1;                                              // S_FALSE
 constexpr int32_t kComChangedMode = static_cast<int32_t>(0x80010106);         // RPC_E_CHANGED_MODE
@@ -108,7 +116,6 @@ constexpr int32_t kComFail = static_cast<int32_t>(0x80004005);                //
 constexpr int32_t kComAccessDenied = static_cast<int32_t>(0x80070005);        // E_ACCESSDENIED
 constexpr int32_t kComOutOfMemory = static_cast<int32_t>(0x8007000E);         // E_OUTOFMEMORY
 constexpr uint32_t kCoInitApartmentThreaded = 0x2;  // COINIT_APARTMENTTHREADED
-constexpr uint32_t kCoInitMultithreaded = 0x0;      // COINIT_MULTITHREADED
 constexpr uint32_t kCoInitDisableOle1Dde = 0x4;     // COINIT_DISABLE_OLE1DDE
 constexpr uint32_t kClsctxInprocServer = 0x1;       // CLSCTX_INPROC_SERVER
 constexpr int16_t kVariantTrue = -1;                // VARIANT_TRUE: all 16 bits set
@@ -200,132 +207,24 @@ constexpr uint32_t kFileFollowLink = 0x40;  // a link at the name is followed
 // anything: the caller tries again. No Win32 call is cut short that way.
 extern const int32_t kErrorInterrupted;
 
+// One function pointer per entry of the list. The macro's arguments are a
+// name and a parameter list, which parentheses would break.
 struct Platform {
-    // --- Diagnostic log ---
-
-    // Registry under the current user's hive. Every entry returns a registry
-    // result; `key` receives an open key on success.
-    int32_t (*RegCreateKeyExA)(const char* subKey, uint32_t access, RegKey* key);
-    int32_t (*RegOpenKeyExA)(const char* subKey, uint32_t access, RegKey* key);
-    int32_t (*RegSetValueExA)(RegKey key, const char* valueName, uint32_t type, const uint8_t* data,
-                              uint32_t size);
-    // `size` holds the buffer's capacity on entry and the value's size on return.
-    int32_t (*RegQueryValueExA)(RegKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                                uint32_t* size);
-    int32_t (*RegCloseKey)(RegKey key);
-
-    // The directory's length without terminator; when it does not fit, the
-    // size needed with terminator and the buffer untouched; 0 on failure.
-    uint32_t (*GetCurrentDirectoryA)(uint32_t size, char* buffer);
-
-    // Calendar clock in whole seconds since 1970, -1 when it fails.
-    int64_t (*time)();
-    // Conversion to local time; false when it fails.
-    bool (*localtime)(int64_t seconds, CalendarTime* out);
-
-    // --- Libraries loaded at run time ---
-
-    // Null when it fails.
-    LibraryHandle (*LoadLibraryA)(const char* fileName);
-    LibraryProc (*GetProcAddress)(LibraryHandle library, const char* name);
-    // Lookup by export ordinal; always null where libraries have no ordinals.
-    LibraryProc (*GetProcAddressByOrdinal)(LibraryHandle library, uint16_t ordinal);
-    void (*FreeLibrary)(LibraryHandle library);
-
-    // --- Files of the log family ---
-
-    // Opens `name` as `how` says. Only a regular disk file is opened: a
-    // directory, a device, a pipe, a socket, and a link unless
-    // kFileFollowLink, give kNoFile, and the open never waits for a peer.
-    // The handle is not inherited by programs the process starts.
-    FileHandle (*openFile)(const char* name, uint32_t how);
-    // Writes up to `size` bytes: at the end of the file on a handle opened
-    // with kFileAppend, else at its position. 0 with `*written` the bytes
-    // written, perhaps fewer than asked; otherwise the platform's error code
-    // (errno, GetLastError()).
-    int32_t (*writeFile)(FileHandle file, const char* data, uint32_t size, uint32_t* written);
-    // The same at `offset`, also on a handle opened with kFileAppend, which
-    // keeps appending afterwards.
-    int32_t (*writeFileAt)(FileHandle file, int64_t offset, const char* data, uint32_t size,
-                           uint32_t* written);
-    // Reads up to `size` bytes at `offset`: 0 with `*got` the bytes read, 0
-    // at the end of the file; otherwise the platform's error code.
-    int32_t (*readFileAt)(FileHandle file, int64_t offset, char* buffer, uint32_t size,
-                          uint32_t* got);
-    // The file's size in bytes; -1 when it cannot be had.
-    int64_t (*fileSize)(FileHandle file);
-    // Moves the file's position to its end: 0, or the platform's error code.
-    int32_t (*seekFileToEnd)(FileHandle file);
-    // 0, or the platform's error code; the handle is gone either way.
-    int32_t (*closeFile)(FileHandle file);
-
-    // --- File dump and adapter configuration dump ---
-
-    // Runs a command line through the command interpreter, with `output` as
-    // its standard output, and waits for it. The interpreter's exit status,
-    // 0 when the command succeeded; -1 when no interpreter could be started
-    // or its status could not be had.
-    int32_t (*runCommand)(const char* command, FileHandle output);
-    // Nonzero when the file was removed.
-    int32_t (*DeleteFileA)(const char* fileName);
-    // The directory that holds the system's configuration tool: its length
-    // without terminator; when it does not fit, the size needed with
-    // terminator and the buffer untouched; 0 on failure.
-    uint32_t (*GetSystemDirectoryA)(uint32_t size, char* buffer);
-
-    // --- Adapter walk and firewall query ---
-
-    // Heap blocks of the adapter list (the C library's malloc and free).
-    void* (*malloc)(uint32_t size);
-    void (*free)(void* block);
-
-    // Fills `block` with the adapters' records; `size` holds the block's size
-    // on entry and, with kAdaptersBufferOverflow, the size needed on return.
-    uint32_t (*GetAdaptersInfo)(AdapterRecord* block, uint32_t* size);
-
-    // COM on the calling thread.
-    int32_t (*CoInitializeEx)(void* reserved, uint32_t flags);
-    void (*CoUninitialize)();
-    int32_t (*CoCreateInstance)(const Guid& classId, void* outer, uint32_t context,
-                                const Guid& interfaceId, void** object);
-    // The firewall objects' methods; each call yields a new reference.
-    int32_t (*INetFwMgr_get_LocalPolicy)(NetFwMgr* manager, NetFwPolicy** policy);
-    int32_t (*INetFwPolicy_get_CurrentProfile)(NetFwPolicy* policy, NetFwProfile** profile);
-    int32_t (*INetFwProfile_get_FirewallEnabled)(NetFwProfile* profile, int16_t* enabled);
-    // IUnknown::Release of any of the three; returns the references left.
-    uint32_t (*IUnknown_Release)(void* object);
-
-    // --- UDP, port probe and ICMP echo ---
-
-    // 0 when the sockets library started; the information record stays with
-    // the entry, nobody reads it.
-    int32_t (*WSAStartup)(uint16_t version);
-    int32_t (*WSACleanup)();
-    Socket (*socket)(int32_t family, int32_t type, int32_t protocol);
-    uint16_t (*htons)(uint16_t value);
-    // The address in network byte order; all ones when the text is no address.
-    uint32_t (*inet_addr)(const char* text);
-    int32_t (*bind)(Socket socket, const SocketAddressIn* address, int32_t addressLength);
-    int32_t (*sendto)(Socket socket, const char* data, int32_t length, int32_t flags,
-                      const SocketAddressIn* address, int32_t addressLength);
-    // A datagram larger than `length` is a failed receive (-1), as on Windows.
-    int32_t (*recv)(Socket socket, char* buffer, int32_t length, int32_t flags);
-    int32_t (*closesocket)(Socket socket);
-    // Waits until the one socket can be read: 1 readable, 0 the time passed, -1 failed.
-    int32_t (*select)(Socket socket, int32_t timeoutMilliseconds);
-    // Null when the name does not resolve; valid until the next resolver call.
-    const HostEntry* (*gethostbyname)(const char* name);
-
-    // Null when it fails.
-    void* (*GlobalAlloc)(uint32_t flags, uint32_t size);
-    // Null when the block was freed.
-    void* (*GlobalFree)(void* block);
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define UVX_ENTRY(result, name, parameters) result(*name) parameters;
+#include "platform/entries.h"
+#undef UVX_ENTRY
 };
 
 extern Platform platform;
 
 // The target's real calls, for putting an entry back.
 const Platform& platformDefaults();
+
+// Puts what the defaults keep between calls back as at load: on Linux the
+// echo library stand-in's record and the calling thread's COM
+// initialisation count; nothing on Windows, whose defaults keep nothing.
+void platformUnload();
 
 // The separator between a directory and a file name on this target.
 extern const char kPathSeparator;

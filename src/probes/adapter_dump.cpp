@@ -5,6 +5,7 @@
 
 #include "log/dump.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
@@ -21,7 +22,7 @@ constexpr int32_t kOutputNotMade = 1;
 // name there would run in its place.
 bool buildCommand(char* command, std::size_t size) {
     char directory[kDirectorySize] = {};
-    const uint32_t length = platform.GetSystemDirectoryA(kDirectorySize, directory);
+    const uint32_t length = platform.GetSystemDirectoryA(directory, kDirectorySize);
     if (length == 0 || length >= kDirectorySize) return false;
     const char separator[2] = {directory[length - 1] == kPathSeparator ? '\0' : kPathSeparator,
                                '\0'};
@@ -37,16 +38,17 @@ bool buildCommand(char* command, std::size_t size) {
 // follow whatever link stands at the name.
 int32_t dumpAdapterInfo() {
     char command[kDirectorySize + 128];
-    // Without its full path the tool is not run at all.
-    if (!buildCommand(command, sizeof command)) return -1;
+    // Without its full path the tool is not run at all, as without an interpreter.
+    if (!buildCommand(command, sizeof command)) return QVRX_ADAPTER_DUMP_NO_INTERPRETER;
     const FileHandle output = platform.openFile(kTemporaryFile, kFileRead | kFileWrite | kFileNew);
     if (output == kNoFile) return kOutputNotMade;
     const int32_t status = platform.runCommand(command, output);
-    if (status == 0) logOpenFileContents(output);  // reports its own failures
+    if (status == QVRX_ADAPTER_DUMP_OK) logOpenFileContents(output);  // reports its own failures
     platform.closeFile(output);
     // A status the interpreter reported leaves the tool's output for a look;
     // after a copy, or with no status at all, the file goes.
-    if (status == 0 || status == -1) platform.DeleteFileA(kTemporaryFile);
+    if (status == QVRX_ADAPTER_DUMP_OK || status == QVRX_ADAPTER_DUMP_NO_INTERPRETER)
+        platform.DeleteFileA(kTemporaryFile);
     return status;
 }
 

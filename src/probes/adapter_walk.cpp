@@ -5,12 +5,11 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
 
-constexpr int32_t kDelivered = 0;
-constexpr int32_t kNotDelivered = -1;
 constexpr int32_t kLargestStep = 255;
 
 // The first block always has room for exactly one record.
@@ -18,14 +17,19 @@ constexpr uint32_t kFirstBlockSize = 640;
 
 const char kFetchFailed[] = "Call to GetAdaptersInfo failed.\n";
 
-int32_t restartPending = 1;
-AdapterRecord* adapterList = nullptr;
-AdapterRecord* adapterCursor = nullptr;
+// The walk's state between calls, as at load: a restart armed, no list.
+struct WalkState {
+    bool restartPending = true;
+    AdapterRecord* list = nullptr;    // the block fetched, owned
+    AdapterRecord* cursor = nullptr;  // the record last delivered
+};
+
+WalkState walk;
 
 void releaseList() {
-    if (adapterList) platform.free(adapterList);
-    adapterList = nullptr;
-    adapterCursor = nullptr;
+    if (walk.list) platform.free(walk.list);
+    walk.list = nullptr;
+    walk.cursor = nullptr;
 }
 
 // Copies a text field of a record: at most the field's size with its
@@ -66,63 +70,63 @@ int32_t restart(char* addressText, char* gatewayText, char* adapterLabel, int32_
     }
     // Asked again whatever the first answer was: the list may have changed.
     status = platform.GetAdaptersInfo(block, &size);
-    adapterList = block;
-    restartPending = 0;
+    walk.list = block;
+    walk.restartPending = false;
 
     // A fetch that failed, or a list with no block, delivers nothing and says
     // so: the host must not read its buffers as an adapter.
     if (status != kAdaptersOk) {
         logWrite(kOwnEntryLevel, kFetchFailed, kOwnModuleName, kOwnModuleVersion);
-        return kNotDelivered;
+        return QVRX_ADAPTER_FAILED;
     }
-    if (!block) return kNotDelivered;
+    if (!block) return QVRX_ADAPTER_FAILED;
 
-    adapterCursor = block;
+    walk.cursor = block;
     copyField(addressText, block->IpAddressList.IpAddress);
     copyField(gatewayText, block->GatewayList.IpAddress);
     copyField(adapterLabel, block->Description);
     copyDhcp(dhcpEnabled, *block);
-    return kDelivered;
+    return QVRX_ADAPTER_OK;
 }
 
 int32_t stepForward(int32_t step, char* addressText, char* gatewayText, char* adapterLabel,
                     int32_t* dhcpEnabled) {
-    if (!adapterCursor) return kNotDelivered;
+    if (!walk.cursor) return QVRX_ADAPTER_FAILED;
     int32_t moved = 0;
-    while (moved < step && adapterCursor->Next) {
-        adapterCursor = adapterCursor->Next;
+    while (moved < step && walk.cursor->Next) {
+        walk.cursor = walk.cursor->Next;
         ++moved;
     }
     if (moved < step) {
         // Past the end: the next call starts over with a fresh list.
         releaseList();
-        restartPending = 1;
-        return kNotDelivered;
+        walk.restartPending = true;
+        return QVRX_ADAPTER_FAILED;
     }
-    formatAddressNumber(addressText, *adapterCursor);
-    copyField(gatewayText, adapterCursor->GatewayList.IpAddress);
-    copyField(adapterLabel, adapterCursor->AdapterName);
-    copyDhcp(dhcpEnabled, *adapterCursor);
-    return kDelivered;
+    formatAddressNumber(addressText, *walk.cursor);
+    copyField(gatewayText, walk.cursor->GatewayList.IpAddress);
+    copyField(adapterLabel, walk.cursor->AdapterName);
+    copyDhcp(dhcpEnabled, *walk.cursor);
+    return QVRX_ADAPTER_OK;
 }
 
 }  // namespace
 
 int32_t adapterWalk(int32_t step, char* addressText, char* gatewayText, void* reserved,
                     char* adapterLabel, int32_t* dhcpEnabled) {
-    if (step < 0 || step > kLargestStep) return kNotDelivered;
+    if (step < 0 || step > kLargestStep) return QVRX_ADAPTER_FAILED;
     // Armed before the pointers are looked at, and kept when they are refused.
-    if (step == 0) restartPending = 1;
+    if (step == 0) walk.restartPending = true;
     if (!addressText || !gatewayText || !reserved || !adapterLabel || !dhcpEnabled)
-        return kNotDelivered;
+        return QVRX_ADAPTER_FAILED;
 
-    if (restartPending) return restart(addressText, gatewayText, adapterLabel, dhcpEnabled);
+    if (walk.restartPending) return restart(addressText, gatewayText, adapterLabel, dhcpEnabled);
     return stepForward(step, addressText, gatewayText, adapterLabel, dhcpEnabled);
 }
 
-void adapterWalkUnload() {
-    releaseList();
-    restartPending = 1;
+void adapterWalkUnload(bool processEnding) {
+    if (!processEnding) releaseList();
+    walk = WalkState{};
 }
 
 }  // namespace uvx

@@ -10,7 +10,8 @@ namespace uvx {
 int32_t adapterWalk(int32_t step, char* addressText, char* gatewayText, void* reserved,
                     char* adapterLabel, int32_t* dhcpEnabled);
 
-// Releases the list held and arms the restart, as at load.
-void adapterWalkUnload();
+// Releases the list held and arms the restart, as at load. A process that
+// is ending takes its heap along: the list is then only forgotten.
+void adapterWalkUnload(bool processEnding = false);
 
 }  // namespace uvx

@@ -4,20 +4,10 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
-
-constexpr int32_t kEnabled = 1;
-constexpr int32_t kDisabled = 0;
-constexpr int32_t kFailed = -1;
-
-// {304CE942-6E39-40D8-943A-B913C40C9CD4}
-constexpr Guid kFirewallManagerClass = {
-    0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-// {F7898AF5-CAC4-4632-A2EC-DA06E5111AF2}
-constexpr Guid kFirewallManagerInterface = {
-    0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
 
 // The code's 32 bits as "%08lx" wants them, whatever the width of long.
 unsigned long codeBits(int32_t code) { return static_cast<uint32_t>(code); }
@@ -96,13 +86,13 @@ int32_t firewallQuery() {
         platform.CoInitializeEx(nullptr, kCoInitApartmentThreaded | kCoInitDisableOle1Dde);
     if (failed(initialized) && initialized != kComChangedMode) {
         logFailure("Firewall: CoInitializeEx failed: 0x%08lx\n", initialized);
-        return kFailed;
+        return QVRX_FIREWALL_FAILED;
     }
     // Each initialisation that took effect is undone before returning, so the
     // host's thread is left as it was found. RPC_E_CHANGED_MODE took none.
     const bool balance = !failed(initialized);
 
-    int32_t result = kFailed;
+    int32_t result = QVRX_FIREWALL_FAILED;
     const int32_t code = WindowsFirewallInitialize(&profile);
     if (failed(code)) {
         logFailure("WindowsFirewallInitialize failed: 0x%08lx\n", code);
@@ -110,7 +100,7 @@ int32_t firewallQuery() {
         int32_t enabled = 0;
         const int32_t readCode = WindowsFirewallQueryEnabled(profile, &enabled);
         // Only a plain S_OK is an answer; a positive code is not trusted.
-        if (readCode == kComOk) result = enabled ? kEnabled : kDisabled;
+        if (readCode == kComOk) result = enabled ? QVRX_FIREWALL_ENABLED : QVRX_FIREWALL_DISABLED;
     }
     if (profile) platform.IUnknown_Release(profile);
     if (balance) platform.CoUninitialize();

@@ -5,79 +5,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
-#include "platform/platform.h"
-#include "test_support.h"
-#include "ulmavexa.h"
+#include "files.h"
+#include "host_system.h"
+#include "library.h"
 
 namespace uvx::test {
 namespace {
 
-const char* const kExportNames[13] = {
-    "QVRXGetAdapterInfo",   "QVRXIsFirewallEnabled",  "QVRXPing",     "QVRXSendMessage",
-    "QVRXReceiveMessage",   "QVRXGetLocalPortStatus", "QVRXInitLog",  "QVRXWriteLog",
-    "QVRXSeekLogFileToEnd", "QVRXSetLogLevel",        "QVRXCloseLog", "QVRXLogFileContents",
-    "QVRXDumpAdapterInfo",
-};
-
-class Library {
-public:
-    Library() : handle_(platform.LoadLibraryA(ULMAVEXA_LIBRARY_FILE)) {}
-    ~Library() { unload(); }
-    void unload() {
-        if (handle_) platform.FreeLibrary(handle_);
-        handle_ = nullptr;
-    }
-    bool loaded() const { return handle_ != nullptr; }
-    template <typename Function>
-    Function get(const char* name) const {
-        return reinterpret_cast<Function>(platform.GetProcAddress(handle_, name));
-    }
-    LibraryProc byOrdinal(uint16_t ordinal) const {
-        return platform.GetProcAddressByOrdinal(handle_, ordinal);
-    }
-
-private:
-    LibraryHandle handle_;
+// The library of this build with every export found, as a host takes it.
+struct Host {
+    Host() : library(ULMAVEXA_LIBRARY_FILE), api(library.resolve(&missing)) {}
+    std::vector<std::string> missing;  // before `api`, which fills it
+    loader::Library library;
+    loader::Exports api;
 };
 
 TEST(Host, ExportsAllThirteenNamesAtTheirOrdinals) {
-    Library library;
-    ASSERT_TRUE(library.loaded()) << ULMAVEXA_LIBRARY_FILE;
-    for (uint16_t ordinal = 1; ordinal <= 13; ++ordinal) {
-        const char* name = kExportNames[ordinal - 1];
-        LibraryProc byName = library.get<LibraryProc>(name);
-        EXPECT_NE(byName, nullptr) << name;
-        if (ULMAVEXA_HAS_ORDINALS) {
-            EXPECT_EQ(library.byOrdinal(ordinal), byName) << name;
+    Host host;
+    ASSERT_TRUE(host.library.loaded()) << ULMAVEXA_LIBRARY_FILE << ": " << host.library.error();
+    EXPECT_EQ(host.missing, std::vector<std::string>{});
+    ASSERT_EQ(std::size(loader::kExports), 13u);
+    for (const loader::ExportName& entry : loader::kExports) {
+        const loader::Proc byName = host.library.byName(entry.name);
+        EXPECT_NE(byName, nullptr) << entry.name;
+        if (loader::kHasOrdinals) {
+            EXPECT_EQ(host.library.byOrdinal(entry.ordinal), byName) << entry.name;
         }
     }
-    if (ULMAVEXA_HAS_ORDINALS) {
-        EXPECT_EQ(library.byOrdinal(14), nullptr);
+    if (loader::kHasOrdinals) {
+        EXPECT_EQ(host.library.byOrdinal(14), nullptr);
     }
 }
 
-std::string readRecord() {
-    RegKey key = nullptr;
-    if (platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
-    uint8_t data[100] = {};
-    uint32_t size = sizeof data;
-    const int32_t status = platform.RegQueryValueExA(key, "LogFileName", nullptr, data, &size);
-    platform.RegCloseKey(key);
-    return status == kRegOk ? std::string(reinterpret_cast<char*>(data), size) : "";
-}
+std::string readRecord() { return readRegistryValue("SOFTWARE\\Tovrine\\Log", "LogFileName"); }
 
 TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     ScratchDirectory scratch;
     {
-        Library library;
-        ASSERT_TRUE(library.loaded());
-        auto setLevel = library.get<decltype(&QVRXSetLogLevel)>("QVRXSetLogLevel");
-        auto init = library.get<decltype(&QVRXInitLog)>("QVRXInitLog");
-        auto write = library.get<decltype(&QVRXWriteLog)>("QVRXWriteLog");
-        auto seek = library.get<decltype(&QVRXSeekLogFileToEnd)>("QVRXSeekLogFileToEnd");
-        ASSERT_TRUE(setLevel && init && write && seek);
+        Host host;
+        ASSERT_TRUE(host.library.loaded()) << host.library.error();
+        ASSERT_TRUE(host.missing.empty());
+        auto setLevel = host.api.QVRXSetLogLevel;
+        auto init = host.api.QVRXInitLog;
+        auto write = host.api.QVRXWriteLog;
+        auto seek = host.api.QVRXSeekLogFileToEnd;
 
         EXPECT_EQ(setLevel(2), 0);
         ASSERT_EQ(init(), 0);
@@ -89,7 +64,7 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
         std::string expectedRecord = std::filesystem::current_path().string();
         expectedRecord.resize(100, '\0');
         EXPECT_EQ(readRecord(), expectedRecord);
-        library.unload();  // no QVRXCloseLog
+        host.library.unload();  // no QVRXCloseLog
     }
     const std::string log = readFile("KelvoranLog.txt");
     ASSERT_GE(log.size(), 322u);
@@ -102,10 +77,10 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     EXPECT_EQ(body.substr(body.size() - entries.size()), entries);
 
     // Loaded again, the library starts from its load values: creation empties the file.
-    Library again;
-    ASSERT_TRUE(again.loaded());
-    ASSERT_EQ(again.get<decltype(&QVRXInitLog)>("QVRXInitLog")(), 0);
-    EXPECT_EQ(again.get<decltype(&QVRXCloseLog)>("QVRXCloseLog")(), 0);
+    Host again;
+    ASSERT_TRUE(again.library.loaded() && again.missing.empty());
+    ASSERT_EQ(again.api.QVRXInitLog(), 0);
+    EXPECT_EQ(again.api.QVRXCloseLog(), 0);
     EXPECT_EQ(readFile("KelvoranLog.txt").size(), 322u);
 }
 
@@ -114,22 +89,18 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
 // tool made here, so the dump must copy it whole and unchanged.
 TEST(Host, AdapterDumpCopiesTheConfigurationToolsOutputAndRemovesTheFile) {
     ScratchDirectory scratch;
-    char directory[300] = {};
-    ASSERT_GT(platform.GetSystemDirectoryA(sizeof directory, directory), 0u);
-    const std::string tool = std::string("\"") + directory + kPathSeparator + kConfigurationTool +
-                             "\" " + kConfigurationToolSwitches;
+    const std::string tool = configurationToolCommand();
+    ASSERT_FALSE(tool.empty());
     ASSERT_EQ(std::system((tool + " > separate.txt").c_str()), 0) << tool;
     const std::string separate = readFile("separate.txt");
     ASSERT_FALSE(separate.empty());
     writeFile("qvrxtemp.dat", "stale text of an earlier run\r\n");
 
-    Library library;
-    ASSERT_TRUE(library.loaded());
-    auto dump = library.get<decltype(&QVRXDumpAdapterInfo)>("QVRXDumpAdapterInfo");
-    ASSERT_TRUE(dump);
-    EXPECT_EQ(dump(), 0);
+    Host host;
+    ASSERT_TRUE(host.library.loaded() && host.missing.empty());
+    EXPECT_EQ(host.api.QVRXDumpAdapterInfo(), 0);
     EXPECT_FALSE(fileExists("qvrxtemp.dat"));
-    library.unload();  // flushes the end marker
+    host.library.unload();  // flushes the end marker
 
     const std::string log = readFile("KelvoranLog.txt");
     ASSERT_GE(log.size(), 322u);

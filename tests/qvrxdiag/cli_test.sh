@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # qvrxdiag's answers when it cannot run: its exit status and its messages.
-# usage: cli_test.sh QVRXDIAG LIBRARY_WITHOUT_THE_EXPORTS [RUNNER...]
-# (RUNNER: scripts/wine-run for the Windows build)
+# usage: cli_test.sh QVRXDIAG EXPORT_LIST FOREIGN LACKING_ONE ECHO_LIBRARY [RUNNER...]
+#   EXPORT_LIST   the build's list of the exports, "ORDINAL NAME" a line
+#   FOREIGN       a system library with none of the exports
+#   LACKING_ONE   a library with every export but QVRXLogFileContents
+#   ECHO_LIBRARY  "system" where the system has its own ICMP.DLL (Windows),
+#                 "none" where it has none (Linux)
+#   RUNNER        scripts/wine-run for the Windows build
 set -uo pipefail
-tool=$1 foreign=$2
-shift 2
+tool=$1 list=$2 foreign=$3 lacking_one=$4 echo_library=$5
+shift 5
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -20,6 +25,7 @@ check() {  # check WHAT COMMAND...
   fi
 }
 runner=("$@")
+quiet() { "$@" >/dev/null; }  # for a check whose command prints
 
 # run ARGS...: runs the tool with ARGS, leaves its exit status in $status and
 # its outputs in out and err, with a Windows console's CR LF made LF.
@@ -54,15 +60,40 @@ check "and is named, with the loader's reason" \
 run --library "$missing" --json
 check "with --json it exits 2 as well" test "$status" -eq 2
 check "and stdout holds one JSON object telling why" \
-  jq -e --arg m "$missing" '.ok == false and .steps == [] and
+  quiet jq -e --arg m "$missing" '.ok == false and .steps == [] and
      (.error | startswith("cannot load the library " + $m + ": ")) and
-     .summary == "no step run: " + .error' "$scratch/out" >/dev/null
+     .summary == "no step run: " + .error' "$scratch/out"
+
+# Every export, in ordinal order, as the message names the missing ones.
+exports=$(awk '{print $2}' "$list" | paste -sd, - | sed 's/,/, /g')
+check "the export list names thirteen exports" test "$(tr -cd , <<<"$exports" | wc -c)" -eq 12
 
 run --library "$foreign"
 check "a library without the exports exits 2" test "$status" -eq 2
-exports="QVRXSetLogLevel, QVRXInitLog, QVRXWriteLog, QVRXSeekLogFileToEnd, QVRXCloseLog, QVRXDumpAdapterInfo, QVRXGetAdapterInfo, QVRXIsFirewallEnabled, QVRXGetLocalPortStatus, QVRXSendMessage, QVRXReceiveMessage, QVRXPing"
 check "and every missing export is named" \
   grep -qxF "qvrxdiag: the library $foreign lacks the exports $exports" "$scratch/err"
+
+run --library "$lacking_one"
+check "a library lacking one export exits 2" test "$status" -eq 2
+check "and that export is named" \
+  grep -qxF "qvrxdiag: the library $lacking_one lacks the export QVRXLogFileContents" "$scratch/err"
+check "and no step runs" test ! -s "$scratch/out"
+run --library "$lacking_one" --json
+check "with --json the object names it" \
+  quiet jq -e '.ok == false and .steps == [] and (.error | endswith(" lacks the export QVRXLogFileContents"))' \
+  "$scratch/out"
+
+# ICMP.DLL is whatever the system's loader makes of the name: Windows' own
+# echo library, which has none of the exports; on Linux no file at all.
+run --library ICMP.DLL
+check "ICMP.DLL exits 2" test "$status" -eq 2
+if [ "$echo_library" = system ]; then
+  check "and lacks every export" \
+    grep -qxF "qvrxdiag: the library ICMP.DLL lacks the exports $exports" "$scratch/err"
+else
+  check "and cannot be loaded" grep -qE "^qvrxdiag: cannot load the library ICMP.DLL: .+" "$scratch/err"
+fi
+check "and runs no step" test ! -s "$scratch/out"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -1,12 +1,6 @@
 #include "test_support.h"
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
-
 namespace uvx::test {
-
-namespace fs = std::filesystem;
 
 // --- Clock -----------------------------------------------------------------------
 
@@ -56,9 +50,9 @@ int64_t fakeTime() { return FakeClock::now; }
 
 }  // namespace
 
-void FakeClock::install() {
-    platform.time = fakeTime;
-    platform.localtime = utcLocalTime;
+FakeClock::FakeClock()
+    : time_(platform.time, fakeTime), localTime_(platform.localTime, utcLocalTime) {
+    now = at(2008, 6, 11, 9, 5, 7);  // kStart
 }
 
 int64_t FakeClock::at(int year, int month, int day, int hour, int minute, int second) {
@@ -128,17 +122,17 @@ int32_t fakeCloseKey(RegKey key) {
 
 }  // namespace
 
-void FakeRegistry::install() {
+FakeRegistry::FakeRegistry()
+    : create_(platform.createUserKey, fakeCreateKey),
+      open_(platform.openUserKey, fakeOpenKey),
+      set_(platform.RegSetValueExA, fakeSetValue),
+      query_(platform.RegQueryValueExA, fakeQueryValue),
+      close_(platform.RegCloseKey, fakeCloseKey) {
     values.clear();
     lastCreatedKey.clear();
     lastAccess = 0;
     openKeys = 0;
     createStatus = openStatus = setStatus = queryStatus = kRegOk;
-    platform.RegCreateKeyExA = fakeCreateKey;
-    platform.RegOpenKeyExA = fakeOpenKey;
-    platform.RegSetValueExA = fakeSetValue;
-    platform.RegQueryValueExA = fakeQueryValue;
-    platform.RegCloseKey = fakeCloseKey;
 }
 
 // --- File faults -------------------------------------------------------------------
@@ -176,61 +170,32 @@ int32_t faultyRead(FileHandle file, int64_t offset, char* buffer, uint32_t size,
 
 }  // namespace
 
-void FileFaults::install() {
+FileFaults::FileFaults()
+    : write_(platform.writeFile, faultyWrite),
+      writeAt_(platform.writeFileAt, faultyWriteAt),
+      read_(platform.readFileAt, faultyRead) {
     writes = Queue{};
     reads = Queue{};
-    platform.writeFile = faultyWrite;
-    platform.writeFileAt = faultyWriteAt;
-    platform.readFileAt = faultyRead;
 }
 
-// --- Files -------------------------------------------------------------------------
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string readRecord() {
+    RegKey key = nullptr;
+    if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
+    uint8_t data[200] = {};
+    uint32_t size = sizeof data;
+    uint32_t type = 0;
+    const int32_t status = platform.RegQueryValueExA(key, "LogFileName", &type, data, &size);
+    platform.RegCloseKey(key);
+    if (status != kRegOk || type != kRegSz) return "";
+    return std::string(reinterpret_cast<char*>(data), size);
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+std::string moduleLine(const std::string& name, const std::string& version,
+                       const std::string& timeText) {
+    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
 }
 
-bool fileExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
-// Kept short: the registry record holds only directories below 100 characters.
-ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
-    static int counter = 0;
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("uvx-" + std::to_string(ticks % 1000000000) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-    fs::current_path(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code error;
-    fs::current_path(previous_, error);
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(path_, error);
-}
-
-std::string textModeCopy(const std::string& bytes) {
-    std::string read;
-    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        read += bytes[i];
-    }
-    std::string written;
-    for (const char c : read) {
-        if (c == '\n') written += '\r';
-        written += c;
-    }
-    return written;
-}
+std::string dumped(const std::string& copiedText) { return kDumpBegin + copiedText + kDumpEnd; }
 
 std::string logHeader(const std::string& startTime) {
     const std::string rule(70, '*');

@@ -1,24 +1,35 @@
-// Shared fixtures: a scratch directory per test, a scripted clock, an
-// in-memory registry, and a way to swap one platform entry for a test.
+// Shared fixtures: a scripted clock, an in-memory registry, the one way to
+// swap platform entries for fakes, and the texts the log's tests expect;
+// files.h has the files and the scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "platform/platform.h"
 
 namespace uvx::test {
 
-// Replaces one entry of the platform table until the end of the scope.
+template <typename T>
+struct NotDeduced {
+    using type = T;
+};
+
+// Replaces one entry of the platform table until the end of the scope. Every
+// fake goes in this way: alone, `Replace name(platform.entry, fake);`, or as
+// members of a fake that stands in for several entries. The fake may be a
+// lambda without captures.
 template <typename Entry>
 class Replace {
 public:
-    Replace(Entry& slot, Entry fake) : slot_(slot), saved_(slot) { slot_ = fake; }
+    Replace(Entry& slot, typename NotDeduced<Entry>::type fake) : slot_(slot), saved_(slot) {
+        slot_ = fake;
+    }
     ~Replace() { slot_ = saved_; }
     Replace(const Replace&) = delete;
     Replace& operator=(const Replace&) = delete;
@@ -28,65 +39,81 @@ private:
     Entry saved_;
 };
 
-// The clock tests set: `now` is what the calendar clock reads, converted to
-// local time as UTC whatever the machine's time zone.
-struct FakeClock {
+// The time text of the moment the fake clock starts at.
+constexpr char kStart[] = "Wed Jun 11 09:05:07 2008";
+
+// The clock tests set, while one lives: `now` is what the calendar clock
+// reads, kStart's moment at first, converted to local time as UTC whatever
+// the machine's time zone.
+class FakeClock {
+public:
+    FakeClock();
     static int64_t now;
-    static void install();
     // Seconds since 1970 of a UTC date and time.
     static int64_t at(int year, int month, int day, int hour, int minute, int second);
+
+private:
+    Replace<decltype(Platform::time)> time_;
+    Replace<decltype(Platform::localTime)> localTime_;
 };
 
-// A registry in memory that records what the log asks of it.
-struct FakeRegistry {
+// A registry in memory that records what the log asks of it, empty and
+// answering every call with success when it is made.
+class FakeRegistry {
+public:
+    FakeRegistry();
     static std::map<std::string, std::string> values;  // "key\\value" -> bytes
     static std::string lastCreatedKey;
     static uint32_t lastAccess;
     static int openKeys;
-    static int32_t createStatus;  // what RegCreateKeyExA answers
-    static int32_t openStatus;    // RegOpenKeyExA
+    static int32_t createStatus;  // what createUserKey answers
+    static int32_t openStatus;    // openUserKey
     static int32_t setStatus;     // RegSetValueExA
     static int32_t queryStatus;   // RegQueryValueExA
-    static void install();
+
+private:
+    Replace<decltype(Platform::createUserKey)> create_;
+    Replace<decltype(Platform::openUserKey)> open_;
+    Replace<decltype(Platform::RegSetValueExA)> set_;
+    Replace<decltype(Platform::RegQueryValueExA)> query_;
+    Replace<decltype(Platform::RegCloseKey)> close_;
 };
 
-// Faults of the file entries, for the writes and reads that follow: each
-// write or read hands the platform at most `largest` bytes (0: no limit),
-// and the next calls answer with the codes queued (0: the call goes ahead)
-// before the defaults take over. Counts every call.
-struct FileFaults {
+// Faults of the file entries while one lives, for the writes and reads that
+// follow: each write or read hands the platform at most `largest` bytes (0:
+// no limit), and the next calls answer with the codes queued (0: the call
+// goes ahead) before the defaults take over. Counts every call.
+class FileFaults {
+public:
     struct Queue {
         uint32_t largest = 0;
         std::vector<int32_t> codes;
         int calls = 0;
     };
-    static Queue writes;
-    static Queue reads;
-    static void install();
-};
-
-// Reads a whole file as bytes; empty when it is missing.
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
-bool fileExists(const std::filesystem::path& path);
-
-// A fresh directory made the current one for the test, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    const std::filesystem::path& path() const { return path_; }
+    FileFaults();
+    static Queue writes;  // writeFile and writeFileAt
+    static Queue reads;   // readFileAt
 
 private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
+    Replace<decltype(Platform::writeFile)> write_;
+    Replace<decltype(Platform::writeFileAt)> writeAt_;
+    Replace<decltype(Platform::readFileAt)> read_;
 };
 
-// What a text-mode read followed by a text-mode write makes of a file: the
-// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
-std::string textModeCopy(const std::string& bytes);
+// The log's directory record as the platform's registry holds it, all its
+// bytes; empty when there is none or it is no text value.
+std::string readRecord();
 
 // The header of a log created at `startTime`, bytes as written.
 std::string logHeader(const std::string& startTime);
+
+// The module header line an entry of a new module starts with, as written.
+std::string moduleLine(const std::string& name, const std::string& version,
+                       const std::string& timeText);
+
+// What the file dump puts around the copied text.
+constexpr char kDumpBegin[] = "--- File dump begins ---";
+constexpr char kDumpEnd[] = "---- File dump ends ----";
+std::string dumped(const std::string& copiedText);
 
 }  // namespace uvx::test

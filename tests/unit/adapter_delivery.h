@@ -43,17 +43,23 @@ inline Delivery call(int32_t step) {
     return {result, address, gateway, label, dhcp};
 }
 
+// Whether a stepping call's address text has the number's form: a signed
+// 32-bit decimal without leading zeros. Its value is checked with adapters
+// of fixed addresses (the scripted list; on Linux also a veth pair in a
+// network namespace of the test's own), never against a second copy of the
+// formatting.
+inline bool isAddressNumber(const std::string& text) {
+    const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::string digits = text.substr(sign);
+    if (digits.empty() || digits.size() > 10) return false;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    if (sign && digits == "0") return false;
+    const long long value = std::stoll(text);
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
 // A log test that walks the platform's real adapters, from a fresh walk.
-class RealAdapterWalk : public LogTest {
-protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        adapterWalkUnload();
-    }
-    void TearDown() override {
-        adapterWalkUnload();
-        LogTest::TearDown();
-    }
-};
+using RealAdapterWalk = LogTest;
 
 }  // namespace uvx::test

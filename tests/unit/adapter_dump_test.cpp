@@ -16,12 +16,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
 const char kTemporary[] = "qvrxtemp.dat";
 
 // A command interpreter that records the line, writes `output` into the
-// file it is given as its standard output, and ends with `status`.
-struct FakeShell {
+// file it is given as its standard output, and ends with `status`; the
+// deletions of the file are counted.
+class FakeShell {
+public:
+    FakeShell()
+        : runCommand_(platform.runCommand, run), deleteFile_(platform.DeleteFileA, deleteFile) {
+        command.clear();
+        runs = deletes = 0;
+        status = 0;
+        output = "Windows IP Configuration\r\n\r\n   Host Name . . : vm\n";
+        writesOutput = true;
+    }
     static std::string command;
     static int runs;
     static int deletes;
@@ -44,6 +53,10 @@ struct FakeShell {
         ++deletes;
         return platformDefaults().DeleteFileA(name);
     }
+
+private:
+    Replace<decltype(Platform::runCommand)> runCommand_;
+    Replace<decltype(Platform::DeleteFileA)> deleteFile_;
 };
 std::string FakeShell::command;
 int FakeShell::runs = 0;
@@ -54,19 +67,10 @@ bool FakeShell::writesOutput = true;
 
 class AdapterDump : public LogTest {
 protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        FakeShell::command.clear();
-        FakeShell::runs = FakeShell::deletes = 0;
-        FakeShell::status = 0;
-        FakeShell::output = "Windows IP Configuration\r\n\r\n   Host Name . . : vm\n";
-        FakeShell::writesOutput = true;
-        platform.runCommand = FakeShell::run;
-        platform.DeleteFileA = FakeShell::deleteFile;
-    }
+    FakeShell shell_;
 };
 
-uint32_t systemDirectory(const char* directory, uint32_t size, char* buffer) {
+uint32_t systemDirectory(const char* directory, char* buffer, uint32_t size) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(directory));
     if (length + 1 > size) return length + 1;
     std::memcpy(buffer, directory, length + 1);
@@ -74,24 +78,21 @@ uint32_t systemDirectory(const char* directory, uint32_t size, char* buffer) {
 }
 
 TEST_F(AdapterDump, RunsTheToolByItsFullPathInTheSystemDirectory) {
-    const char* const directories[] = {kSampleSystemDirectory, kSampleSystemDirectoryWithSeparator};
+    const char* const directories[] = {kSystemDirectory, kSystemDirectoryWithSeparator};
     const char* const expected = kExpectedDumpCommand;
     static const char* directory = nullptr;
     for (const char* d : directories) {
         directory = d;
         Replace fixed(
             platform.GetSystemDirectoryA,
-            +[](uint32_t size, char* buffer) { return systemDirectory(directory, size, buffer); });
+            +[](char* buffer, uint32_t size) { return systemDirectory(directory, buffer, size); });
         EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
         EXPECT_EQ(FakeShell::command, expected) << d;
     }
 
-    // The target's own directory, quoted.
-    char real[300] = {};
-    const uint32_t length = platformDefaults().GetSystemDirectoryA(sizeof real, real);
-    ASSERT_GT(length, 0u);
+    // The target's own directory, which is the sample's.
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
-    EXPECT_EQ(FakeShell::command.substr(0, length + 2), "\"" + std::string(real) + kPathSeparator);
+    EXPECT_EQ(FakeShell::command, expected) << "the system's own directory";
 }
 
 TEST_F(AdapterDump, WithoutTheSystemDirectoryNothingRuns) {
@@ -99,7 +100,7 @@ TEST_F(AdapterDump, WithoutTheSystemDirectoryNothingRuns) {
     for (const uint32_t a : {0u, 300u, 5000u}) {  // failed; longer than the buffer
         answer = a;
         Replace failing(
-            platform.GetSystemDirectoryA, +[](uint32_t, char*) { return answer; });
+            platform.GetSystemDirectoryA, +[](char*, uint32_t) { return answer; });
         EXPECT_EQ(QVRXDumpAdapterInfo(), -1);
     }
     EXPECT_EQ(FakeShell::runs, 0);
@@ -113,10 +114,8 @@ TEST_F(AdapterDump, StatusZeroCopiesTheOutputAndDeletesTheFile) {
     EXPECT_FALSE(fileExists(kTemporary));
     EXPECT_EQ(FakeShell::deletes, 1);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + "\r\nHost 1 " + kStart + "\r\n\r\n\r\nbefore" +
-                         "--- File dump begins ---"
-                         "Windows IP Configuration\r\n\r\n   Host Name . . : vm\r\n"
-                         "---- File dump ends ----");
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nbefore" +
+                         dumped("Windows IP Configuration\r\n\r\n   Host Name . . : vm\r\n"));
 }
 
 TEST_F(AdapterDump, NonZeroStatusIsReturnedUnchangedAndNothingElseHappens) {
@@ -178,7 +177,7 @@ TEST_F(AdapterDump, FailingCopyStillDeletesTheFileAndGivesZero) {
     EXPECT_EQ(FakeShell::deletes, 2);
     EXPECT_FALSE(fileExists(kTemporary));
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + "--- File dump begins ------- File dump ends ----");
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(""));
 
     // A deletion that fails goes unnoticed.
     FakeShell::writesOutput = true;

@@ -25,8 +25,11 @@ struct FakeAdapter {
     uint32_t dhcp;
 };
 
-// The list GetAdaptersInfo answers with, and what it was asked.
-struct FakeAdapters {
+// The list GetAdaptersInfo answers with, and what it was asked; at first
+// the adapters A, B and C, answered in full.
+class FakeAdapters {
+public:
+    FakeAdapters();
     static std::vector<FakeAdapter> adapters;
     // When set, every call answers this without touching the block.
     static bool failing;
@@ -67,6 +70,9 @@ struct FakeAdapters {
         std::memset(field, 0, Size);
         std::memcpy(field, text.data(), std::min(text.size(), Size));
     }
+
+private:
+    Replace<decltype(Platform::GetAdaptersInfo)> fetch_;
 };
 std::vector<FakeAdapter> FakeAdapters::adapters;
 bool FakeAdapters::failing = false;
@@ -75,7 +81,13 @@ std::vector<uint32_t> FakeAdapters::sizesPassed;
 std::vector<const void*> FakeAdapters::blocksPassed;
 
 // The heap behind the list: every block handed out and not yet freed.
-struct CountingHeap {
+class CountingHeap {
+public:
+    CountingHeap() : malloc_(platform.malloc, allocate), free_(platform.free, release) {
+        live.clear();
+        sizesAsked.clear();
+        refusing = false;
+    }
     static std::set<void*> live;
     static std::vector<uint32_t> sizesAsked;
     static bool refusing;
@@ -91,6 +103,10 @@ struct CountingHeap {
         EXPECT_EQ(live.erase(block), 1u) << "a block freed twice or never handed out";
         std::free(block);
     }
+
+private:
+    Replace<decltype(Platform::malloc)> malloc_;
+    Replace<decltype(Platform::free)> free_;
 };
 std::set<void*> CountingHeap::live;
 std::vector<uint32_t> CountingHeap::sizesAsked;
@@ -105,6 +121,13 @@ const FakeAdapter kC{"{C-NAME}", "Adapter C", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0
 
 const Delivery kNothing{-1, "untouched", "untouched", "untouched", -99};
 
+FakeAdapters::FakeAdapters() : fetch_(platform.GetAdaptersInfo, getAdaptersInfo) {
+    adapters = {kA, kB, kC};
+    failing = false;
+    sizesPassed.clear();
+    blocksPassed.clear();
+}
+
 Delivery restartOf(const FakeAdapter& a) {
     return {0, a.ip, a.gateway, a.description, static_cast<int32_t>(a.dhcp)};
 }
@@ -118,26 +141,16 @@ const char kNumberC[] = "-1";
 
 class AdapterWalk : public LogTest {
 protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        adapterWalkUnload();
-        FakeAdapters::adapters = {kA, kB, kC};
-        FakeAdapters::failing = false;
-        FakeAdapters::sizesPassed.clear();
-        FakeAdapters::blocksPassed.clear();
-        CountingHeap::live.clear();
-        CountingHeap::sizesAsked.clear();
-        CountingHeap::refusing = false;
-        platform.GetAdaptersInfo = FakeAdapters::getAdaptersInfo;
-        platform.malloc = CountingHeap::allocate;
-        platform.free = CountingHeap::release;
-    }
+    // The library's unload frees the list with the heap it came from.
     void TearDown() override {
-        adapterWalkUnload();
+        resetLibrary();
         EXPECT_TRUE(CountingHeap::live.empty()) << "the unload left a block behind";
         LogTest::TearDown();
     }
     size_t fetchCalls() const { return FakeAdapters::sizesPassed.size(); }
+
+    FakeAdapters adapters_;
+    CountingHeap heap_;
 };
 
 TEST_F(AdapterWalk, RestartThenStepsThenPastTheEndStartsOver) {
@@ -154,6 +167,18 @@ TEST_F(AdapterWalk, RestartThenStepsThenPastTheEndStartsOver) {
     EXPECT_EQ(fetchCalls(), 4u);
     EXPECT_EQ(call(2), stepOf(kC, kNumberC));
     EXPECT_EQ(log(), "") << "nothing here writes to the log";
+}
+
+// A process that is ending takes its heap along: its unload only forgets
+// the list, and a walk after it starts over.
+TEST_F(AdapterWalk, ProcessEndingForgetsTheListWithoutFreeingIt) {
+    ASSERT_EQ(call(0), restartOf(kA));
+    ASSERT_EQ(CountingHeap::live.size(), 1u);
+    void* const held = *CountingHeap::live.begin();
+    unloadLibrary(true);
+    EXPECT_EQ(CountingHeap::live.count(held), 1u) << "freed while the process ends";
+    EXPECT_EQ(call(1), restartOf(kA));
+    CountingHeap::release(held);
 }
 
 TEST_F(AdapterWalk, StepsCountFromTheAdapterLastDelivered) {

@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
-const std::string kBegin = "--- File dump begins ---";
-const std::string kEnd = "---- File dump ends ----";
-
-std::string framed(const std::string& text) { return kBegin + text + kEnd; }
-
-std::string moduleLine(const std::string& name, const std::string& version,
-                       const std::string& timeText) {
-    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
-}
-
 using FileDump = LogTest;
 
 TEST_F(FileDump, ExampleBetweenTwoEntries) {
@@ -58,7 +47,7 @@ TEST_P(DumpedText, ReachesTheLogAsTextModeWouldCopyIt) {
     writeFile("input.txt", c.file);
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << c.description;
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + framed(c.copied)) << c.description;
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(c.copied)) << c.description;
     EXPECT_EQ(readFile("input.txt"), c.file) << "the input was changed";
 }
 
@@ -111,7 +100,7 @@ TEST_F(FileDump, BlockBoundariesLoseAndRepeatNothing) {
         const std::string name = "block" + std::to_string(index++) + ".txt";
         writeFile(name, file);
         EXPECT_EQ(QVRXLogFileContents(name.c_str()), 0) << description;
-        expected += framed(textModeCopy(file));
+        expected += dumped(textModeCopy(file));
     };
     for (const auto& c : cases) dumpAndExpect(c.description, c.file);
     dumpAndExpect("mixed line ends", mixed);
@@ -149,13 +138,13 @@ TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
     writeFile("input.txt", text);
     writeFile("empty.txt", "");
     ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + text);
+    EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + text);
 
     ASSERT_EQ(QVRXLogFileContents("empty.txt"), 0);  // its flush writes the end marker out
-    EXPECT_EQ(log(), logHeader(kStart) + framed(text) + kBegin);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(text) + kDumpBegin);
 
     ASSERT_EQ(QVRXWriteLog(2, "next", "Host", "1"), 0);
-    EXPECT_EQ(log(), logHeader(kStart) + framed(text) + framed("") +
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(text) + dumped("") +
                          moduleLine("Host", "1", kStart) + "\r\nnext");
 }
 
@@ -167,8 +156,8 @@ TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
     ASSERT_EQ(QVRXSeekLogFileToEnd(), 0);
     ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" + framed("x") +
-                         framed("x") + framed("x"));
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\none" + dumped("x") +
+                         dumped("x") + dumped("x"));
 }
 
 // Writes and reads that the platform cuts short or refuses, on a file of
@@ -196,7 +185,7 @@ TEST_P(DumpCopyFaults, AreCarriedOnOrGiveOne) {
     file.resize(3 * 4096);
     writeFile("input.txt", file);
     ASSERT_EQ(QVRXInitLog(), 0);
-    FileFaults::install();
+    const FileFaults installed;
     FileFaults::writes = c.writes;
     FileFaults::reads = c.reads;
     EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result) << c.description;
@@ -206,11 +195,11 @@ TEST_P(DumpCopyFaults, AreCarriedOnOrGiveOne) {
     }
     FileFaults::writes = FileFaults::Queue{};
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + file.substr(0, c.blocksCopied * 4096) + kEnd)
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(file.substr(0, c.blocksCopied * 4096)))
         << c.description;
 }
 
-FileFaults::Queue faults(uint32_t largest, std::vector<int32_t> codes) {
+FileFaults::Queue queued(uint32_t largest, std::vector<int32_t> codes) {
     FileFaults::Queue queue;
     queue.largest = largest;
     queue.codes = std::move(codes);
@@ -221,17 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, DumpCopyFaults,
     ::testing::Values(
         CopyFault{"no fault", {}, {}, 0, 3},
-        CopyFault{"writes of 1000 bytes", faults(1000, {}), {}, 0, 3},
+        CopyFault{"writes of 1000 bytes", queued(1000, {}), {}, 0, 3},
         CopyFault{"every write interrupted once",
-                  faults(0, {kErrorInterrupted, 0, kErrorInterrupted, 0, kErrorInterrupted}),
+                  queued(0, {kErrorInterrupted, 0, kErrorInterrupted, 0, kErrorInterrupted}),
                   {},
                   0,
                   3},
-        CopyFault{"disk full at the second block", faults(0, {0, kDiskFullError}), {}, 1, 1},
-        CopyFault{"reads of 1000 bytes", {}, faults(1000, {}), 0, 3},
+        CopyFault{"disk full at the second block", queued(0, {0, kDiskFullError}), {}, 1, 1},
+        CopyFault{"reads of 1000 bytes", {}, queued(1000, {}), 0, 3},
         CopyFault{
-            "reads interrupted", {}, faults(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
-        CopyFault{"read error at the third block", {}, faults(0, {0, 0, kDiskFullError}), 1, 2}));
+            "reads interrupted", {}, queued(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
+        CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2}));
 
 // --- Names that cannot be opened ------------------------------------------------
 
@@ -283,7 +272,7 @@ TEST_F(FileDump, DumpAfterCloseIsAppendedAtTheEnd) {
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);  // open again
     ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
-    EXPECT_EQ(log(), stamped + framed("after\r\nclose\r\n") + "\r\ntwo");
+    EXPECT_EQ(log(), stamped + dumped("after\r\nclose\r\n") + "\r\ntwo");
 }
 
 TEST_F(FileDump, CreationSwitchedOffWritesNothing) {
@@ -307,7 +296,7 @@ TEST_F(FileDump, DumpThatCreatesTheLogGoesOnWhenOnlyTheRecordFails) {
     writeFile("input.txt", "kept\n");
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + framed("kept\r\n"));
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("kept\r\n"));
 }
 
 TEST_F(FileDump, ClosedLogThatCannotBeReopenedGivesOne) {
@@ -343,11 +332,11 @@ TEST_F(FileDump, DumpOfTheLogItselfEndsWithItsEarlierTextOnce) {
         if (c.closeFirst) {
             ASSERT_EQ(QVRXCloseLog(), 0);
         }
-        const std::string before = c.closeFirst ? log() : log() + kEnd;
+        const std::string before = c.closeFirst ? log() : log() + kDumpEnd;
 
         EXPECT_EQ(QVRXLogFileContents(c.name.c_str()), 0) << c.description;
         logFlush();
-        EXPECT_EQ(log(), before + framed(before)) << c.description;
+        EXPECT_EQ(log(), before + dumped(before)) << c.description;
     }
 }
 

@@ -15,7 +15,11 @@ namespace {
 
 // --- A scripted platform: what each call was given, in order --------------------------
 
-struct FakeEcho {
+// A platform whose echo calls record themselves and succeed, a reply in
+// 42 ms, until a switch says otherwise; installed while one lives.
+class FakeEcho {
+public:
+    FakeEcho();
     static std::vector<std::string> calls;
     static int32_t startResult;
     static bool libraryLoads;
@@ -25,7 +29,16 @@ struct FakeEcho {
     static bool allocates;
     static uint32_t replies;
     static EchoReply reply;
-    static void install();
+
+private:
+    Replace<decltype(Platform::WSAStartup)> start_;
+    Replace<decltype(Platform::WSACleanup)> cleanup_;
+    Replace<decltype(Platform::LoadLibraryA)> load_;
+    Replace<decltype(Platform::gethostbyname)> resolve_;
+    Replace<decltype(Platform::GetProcAddress)> lookUp_;
+    Replace<decltype(Platform::FreeLibrary)> free_;
+    Replace<decltype(Platform::GlobalAlloc)> allocate_;
+    Replace<decltype(Platform::GlobalFree)> release_;
 };
 std::vector<std::string> FakeEcho::calls;
 int32_t FakeEcho::startResult;
@@ -120,7 +133,15 @@ void* fakeGlobalFree(void* block) {
     return nullptr;
 }
 
-void FakeEcho::install() {
+FakeEcho::FakeEcho()
+    : start_(platform.WSAStartup, fakeStart),
+      cleanup_(platform.WSACleanup, fakeCleanup),
+      load_(platform.LoadLibraryA, fakeLoadLibrary),
+      resolve_(platform.gethostbyname, fakeGetHostByName),
+      lookUp_(platform.GetProcAddress, fakeGetProcAddress),
+      free_(platform.FreeLibrary, fakeFreeLibrary),
+      allocate_(platform.GlobalAlloc, fakeGlobalAlloc),
+      release_(platform.GlobalFree, fakeGlobalFree) {
     calls.clear();
     startResult = 0;
     libraryLoads = resolves = handleOpens = allocates = true;
@@ -129,14 +150,6 @@ void FakeEcho::install() {
     reply = {};
     reply.status = kIpSuccess;
     reply.roundTripTime = 42;
-    platform.WSAStartup = fakeStart;
-    platform.WSACleanup = fakeCleanup;
-    platform.LoadLibraryA = fakeLoadLibrary;
-    platform.gethostbyname = fakeGetHostByName;
-    platform.GetProcAddress = fakeGetProcAddress;
-    platform.FreeLibrary = fakeFreeLibrary;
-    platform.GlobalAlloc = fakeGlobalAlloc;
-    platform.GlobalFree = fakeGlobalFree;
 }
 
 using Echo = NetTest;
@@ -209,7 +222,7 @@ TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeEcho::install();
+        const FakeEcho echo;
         c.setUp();
         uint32_t roundTrip = 4242;
         EXPECT_EQ(QVRXPing("target.example", &roundTrip), c.code);
@@ -218,15 +231,16 @@ TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
     }
 }
 
-TEST_F(Echo, InnerStageWritesTheRoundTripOnlyOnSuccess) {
-    FakeEcho::install();
-    FakeEcho::replies = 0;
+// A failure after a success in the same process hands out 255, never the
+// earlier round trip.
+TEST_F(Echo, RoundTripIsWrittenOnlyOnSuccess) {
+    const FakeEcho echo;
     uint32_t roundTrip = 4242;
-    EXPECT_EQ(pingHost("target.example", &roundTrip), 7);
-    EXPECT_EQ(roundTrip, 4242u);
-    FakeEcho::replies = 1;
-    EXPECT_EQ(pingHost("target.example", &roundTrip), 0);
+    EXPECT_EQ(QVRXPing("target.example", &roundTrip), 0);
     EXPECT_EQ(roundTrip, 42u);
+    FakeEcho::replies = 0;
+    EXPECT_EQ(QVRXPing("target.example", &roundTrip), 7);
+    EXPECT_EQ(roundTrip, 255u);
 }
 
 // --- The real platform ------------------------------------------------------------------
@@ -312,14 +326,14 @@ TEST_F(Echo, NothingLeftOpenAfterAThousandCalls) {
         uint32_t roundTrip = 0;
         if (QVRXPing("127.0.0.1", &roundTrip) == 2) GTEST_SKIP() << "no ICMP socket here";
     }
-    platform.WSAStartup = countedStart;
-    platform.WSACleanup = countedCleanup;
-    platform.LoadLibraryA = countedLoadLibrary;
-    platform.FreeLibrary = countedFreeLibrary;
-    platform.GetProcAddress = countedGetProcAddress;
-    platform.gethostbyname = countedGetHostByName;
-    platform.GlobalAlloc = countedGlobalAlloc;
-    platform.GlobalFree = countedGlobalFree;
+    Replace start(platform.WSAStartup, countedStart);
+    Replace cleanup(platform.WSACleanup, countedCleanup);
+    Replace load(platform.LoadLibraryA, countedLoadLibrary);
+    Replace unload(platform.FreeLibrary, countedFreeLibrary);
+    Replace lookUp(platform.GetProcAddress, countedGetProcAddress);
+    Replace resolve(platform.gethostbyname, countedGetHostByName);
+    Replace allocate(platform.GlobalAlloc, countedGlobalAlloc);
+    Replace release(platform.GlobalFree, countedGlobalFree);
     int codes[256] = {};
     for (int i = 0; i < 1000; ++i) {
         Counting::failResolve = i % 4 == 1;

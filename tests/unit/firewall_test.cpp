@@ -32,7 +32,22 @@ struct FakeObject {
     int kind;
 };
 
-struct FakeCom {
+// COM and the firewall objects, answering as `script` says while one lives.
+class FakeCom {
+public:
+    explicit FakeCom(const Script& s)
+        : initialize_(platform.CoInitializeEx, initialize),
+          uninitialize_(platform.CoUninitialize, uninitialize),
+          create_(platform.CoCreateInstance, create),
+          localPolicy_(platform.INetFwMgr_get_LocalPolicy, localPolicy),
+          currentProfile_(platform.INetFwPolicy_get_CurrentProfile, currentProfile),
+          firewallEnabled_(platform.INetFwProfile_get_FirewallEnabled, firewallEnabled),
+          release_(platform.IUnknown_Release, release) {
+        script = s;
+        live = initializeCalls = uninitializeCalls = createCalls = 0;
+        flagsPassed = contextPassed = 0;
+        argumentsRight = true;
+    }
     static Script script;
     static int live;  // firewall objects created and not yet released
     static int initializeCalls;
@@ -62,6 +77,7 @@ struct FakeCom {
                           const Guid& interfaceId, void** object) {
         ++createCalls;
         contextPassed = context;
+        // Written out here, not taken from the library: the test checks them.
         const Guid manager = {
             0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
         const Guid managerInterface = {
@@ -99,19 +115,15 @@ struct FakeCom {
         --live;
         return 0;
     }
-    static void install(const Script& s) {
-        script = s;
-        live = initializeCalls = uninitializeCalls = createCalls = 0;
-        flagsPassed = contextPassed = 0;
-        argumentsRight = true;
-        platform.CoInitializeEx = initialize;
-        platform.CoUninitialize = uninitialize;
-        platform.CoCreateInstance = create;
-        platform.INetFwMgr_get_LocalPolicy = localPolicy;
-        platform.INetFwPolicy_get_CurrentProfile = currentProfile;
-        platform.INetFwProfile_get_FirewallEnabled = firewallEnabled;
-        platform.IUnknown_Release = release;
-    }
+
+private:
+    Replace<decltype(Platform::CoInitializeEx)> initialize_;
+    Replace<decltype(Platform::CoUninitialize)> uninitialize_;
+    Replace<decltype(Platform::CoCreateInstance)> create_;
+    Replace<decltype(Platform::INetFwMgr_get_LocalPolicy)> localPolicy_;
+    Replace<decltype(Platform::INetFwPolicy_get_CurrentProfile)> currentProfile_;
+    Replace<decltype(Platform::INetFwProfile_get_FirewallEnabled)> firewallEnabled_;
+    Replace<decltype(Platform::IUnknown_Release)> release_;
 };
 Script FakeCom::script;
 int FakeCom::live = 0;
@@ -211,7 +223,7 @@ TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
     for (const Case& c : cases) {
         logUnload();
         std::filesystem::remove("KelvoranLog.txt");
-        FakeCom::install(c.script);
+        const FakeCom com(c.script);
         testing::internal::CaptureStdout();
         const int32_t result = QVRXIsFirewallEnabled();
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -233,7 +245,7 @@ TEST_F(FirewallQuery, EachStageWithItsLineEntryAndResult) {
 }
 
 TEST_F(FirewallQuery, RepeatedCallsLeaveNoObjectAndBalanceCom) {
-    FakeCom::install(Script{});
+    const FakeCom com(Script{});
     testing::internal::CaptureStdout();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(QVRXIsFirewallEnabled(), 1);
     const std::string printed = testing::internal::GetCapturedStdout();

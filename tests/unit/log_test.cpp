@@ -2,7 +2,9 @@
 // registry record. Whole files are compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +18,6 @@ namespace uvx::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
 
 void at(int hour, int minute, int second) {
     FakeClock::now = FakeClock::at(2008, 6, 11, hour, minute, second);
@@ -159,12 +159,6 @@ TEST_P(ModuleHeaders, AppearWhenTheSecondCharacterChanges) {
     EXPECT_EQ(log().substr(322), c.body) << c.description;
 }
 
-// "\n%s %s %s\n" with the time text's own line end, as written.
-std::string moduleLine(const std::string& name, const std::string& version,
-                       const std::string& timeText) {
-    return "\r\n" + name + " " + version + " " + timeText + "\r\n\r\n";
-}
-
 std::string noon(int second) { return "Wed Jun 11 12:00:0" + std::to_string(second) + " 2008"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,13 +274,38 @@ TEST_F(LogFile, OpenStreamFollowsItsFileWhenTheDirectoryChanges) {
 TEST_F(LogFile, UnloadKeepsEntriesAndThePlaceholder) {
     ASSERT_EQ(QVRXInitLog(), 0);
     ASSERT_EQ(QVRXWriteLog(2, "kept", "Host", "1"), 0);
-    logUnload();
+    unloadLibrary(false);
     EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 
     // Loaded again: load values, so the next creation empties the file.
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
     ASSERT_EQ(QVRXInitLog(), 0);
     EXPECT_EQ(log(), logHeader(kStart));
+}
+
+// When the whole process is ending, the unload still writes out what the
+// log holds back. A thread that held the log's lock may have been ended
+// with the process: then the unload leaves the log as it is, not waiting.
+TEST_F(LogFile, ProcessEndingWritesWhatIsHeldBackUnlessTheLogIsLocked) {
+    writeFile("input.txt", "x");
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    unloadLibrary(true);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("x"));
+
+    fs::remove("KelvoranLog.txt");
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&holding, &release] {
+        const std::lock_guard<std::mutex> lock(logLock());
+        holding = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!holding) std::this_thread::yield();
+    unloadLibrary(true);
+    EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + "x");
+    release = true;
+    holder.join();
 }
 
 // --- Registry record -------------------------------------------------------------
@@ -453,7 +472,7 @@ TEST_P(EntryWriteFaults, AreCarriedOnOrGiveOne) {
     const WriteFault c = GetParam();
     ASSERT_EQ(QVRXWriteLog(2, "first", "Host", "1"), 0);
     const std::string before = log();
-    FileFaults::install();
+    const FileFaults installed;
     FileFaults::writes.largest = c.largest;
     FileFaults::writes.codes = c.codes;
     EXPECT_EQ(QVRXWriteLog(2, "an entry\n", "Host", "1"), c.result) << c.description;
@@ -480,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13}));
 
 TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
-    FileFaults::install();
+    const FileFaults installed;
     FileFaults::writes.codes = {kDiskFullError};
     EXPECT_EQ(QVRXInitLog(), 1);
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);
@@ -491,7 +510,7 @@ TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
 }
 
 TEST_F(LogFile, EntryThatCreatesALogOnAFullDiskGivesOne) {
-    FileFaults::install();
+    const FileFaults installed;
     FileFaults::writes.codes = {kDiskFullError, kDiskFullError};
     EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
     EXPECT_EQ(FileFaults::writes.calls, 2);  // the header, then the entry
@@ -499,7 +518,7 @@ TEST_F(LogFile, EntryThatCreatesALogOnAFullDiskGivesOne) {
 
 TEST_F(LogFile, StampOnAFullDiskStillCloses) {
     ASSERT_EQ(QVRXInitLog(), 0);
-    FileFaults::install();
+    const FileFaults installed;
     FileFaults::writes.codes = {kDiskFullError};
     EXPECT_EQ(QVRXCloseLog(), 0);
     EXPECT_EQ(log(), logHeader(kStart));
@@ -612,7 +631,7 @@ TEST_F(LogFile, ClockFailureGivesTheEpochText) {
         ASSERT_EQ(QVRXInitLog(), 0);
     }
     Replace failingConversion(
-        platform.localtime, +[](int64_t, CalendarTime*) { return false; });
+        platform.localTime, +[](int64_t, CalendarTime*) { return false; });
     ASSERT_EQ(QVRXWriteLog(2, "e", "Host", "1"), 0);
     ASSERT_EQ(QVRXCloseLog(), 0);
     const std::string file = log();

@@ -1,5 +1,6 @@
-// Shared by the UDP and echo tests: the platform table at its defaults, the
-// test's own plain sockets started, and a peer that keeps sending.
+// Shared by the UDP and echo tests: the library as at load, the platform
+// table at its defaults, the test's own plain sockets started, and a peer
+// that keeps sending.
 #pragma once
 
 #include <atomic>
@@ -7,18 +8,15 @@
 #include <string>
 #include <thread>
 
+#include "library_fixture.h"
 #include "plain_udp.h"
 #include "test_support.h"
 
 namespace uvx::test {
 
-class NetTest : public ::testing::Test {
+class NetTest : public LibraryTest {
 protected:
-    void SetUp() override {
-        platform = platformDefaults();
-        ASSERT_TRUE(plainudp::start());
-    }
-    void TearDown() override { platform = platformDefaults(); }
+    void SetUp() override { ASSERT_TRUE(plainudp::start()); }
 };
 
 // Sends the same datagram to a loopback port every few milliseconds until it

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "library_fixture.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -13,28 +14,10 @@
 namespace uvx::test {
 namespace {
 
-class RealRegistry : public ::testing::Test {
+class RealRegistry : public LibraryTest {
 protected:
-    void SetUp() override {
-        logUnload();
-        platform = platformDefaults();
-    }
-    void TearDown() override { logUnload(); }
-
     ScratchDirectory scratch_;
 };
-
-std::string readRecord() {
-    RegKey key = nullptr;
-    if (platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";
-    uint8_t data[200] = {};
-    uint32_t size = sizeof data;
-    uint32_t type = 0;
-    const int32_t status = platform.RegQueryValueExA(key, "LogFileName", &type, data, &size);
-    platform.RegCloseKey(key);
-    if (status != kRegOk || type != kRegSz) return "";
-    return std::string(reinterpret_cast<char*>(data), size);
-}
 
 TEST_F(RealRegistry, CreationRecordsHundredBytesAndSecondInitReopens) {
     ASSERT_EQ(QVRXInitLog(), 0);
@@ -56,22 +39,22 @@ TEST_F(RealRegistry, CreationRecordsHundredBytesAndSecondInitReopens) {
     EXPECT_FALSE(fileExists(other / "KelvoranLog.txt"));
 }
 
-TEST(Registry, MissingKeyAndValueAreReportedAsMissing) {
-    platform = platformDefaults();
+using Registry = LibraryTest;
+
+TEST_F(Registry, MissingKeyAndValueAreReportedAsMissing) {
     RegKey key = nullptr;
-    EXPECT_EQ(platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\NoSuchKey", kKeyQueryValue, &key),
+    EXPECT_EQ(platform.openUserKey("SOFTWARE\\Tovrine\\NoSuchKey", kKeyQueryValue, &key),
               kRegNotFound);
-    ASSERT_EQ(platform.RegCreateKeyExA("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
     uint8_t data[4];
     uint32_t size = sizeof data;
     EXPECT_EQ(platform.RegQueryValueExA(key, "NoSuchValue", nullptr, data, &size), kRegNotFound);
     EXPECT_EQ(platform.RegCloseKey(key), kRegOk);
 }
 
-TEST(Registry, ValueLargerThanTheBufferIsMoreData) {
-    platform = platformDefaults();
+TEST_F(Registry, ValueLargerThanTheBufferIsMoreData) {
     RegKey key = nullptr;
-    ASSERT_EQ(platform.RegCreateKeyExA("SOFTWARE\\Tovrine\\Test", kKeyAllAccess, &key), kRegOk);
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Test", kKeyAllAccess, &key), kRegOk);
     const uint8_t value[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0};
     ASSERT_EQ(platform.RegSetValueExA(key, "Eight", kRegSz, value, sizeof value), kRegOk);
     uint8_t data[4];

@@ -2,14 +2,17 @@
 // conversion of the target (the tests run with TZ=UTC).
 #include <gtest/gtest.h>
 
+#include "library_fixture.h"
 #include "log/time_text.h"
 #include "platform/platform.h"
+#include "test_support.h"
 
-namespace uvx {
+namespace uvx::test {
 namespace {
 
-TEST(TimeText, FormatsRealLocalTimeWithZeroPaddedFields) {
-    platform = platformDefaults();
+using TimeText = LibraryTest;
+
+TEST_F(TimeText, FormatsRealLocalTimeWithZeroPaddedFields) {
     struct {
         int64_t seconds;
         const char* text;
@@ -28,17 +31,15 @@ TEST(TimeText, FormatsRealLocalTimeWithZeroPaddedFields) {
     }
 }
 
-TEST(TimeText, ConversionOutOfRangeGivesTheEpoch) {
-    platform = platformDefaults();
-    platform.localtime = [](int64_t, CalendarTime* out) {
+TEST_F(TimeText, ConversionOutOfRangeGivesTheEpoch) {
+    Replace conversion(platform.localTime, [](int64_t, CalendarTime* out) {
         *out = {12345, 0, 1, 0, 0, 0, 0};  // a five-digit year would not fit
         return true;
-    };
+    });
     char text[kTimeTextLength + 1];
     formatTimeText(0, text);
     EXPECT_STREQ(text, kEpochTimeText);
-    platform = platformDefaults();
 }
 
 }  // namespace
-}  // namespace uvx
+}  // namespace uvx::test

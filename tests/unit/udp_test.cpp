@@ -249,12 +249,12 @@ int32_t failingSendto(Socket, const char*, int32_t, int32_t, const SocketAddress
     ++Calls::sends;
     return -1;
 }
-int32_t recordingRecv(Socket, char*, int32_t length, int32_t) {
+int32_t recordingRecv(Socket, char*, int32_t length) {
     ++Calls::receives;
     Calls::lastReceiveLength = length;
     return 7;
 }
-int32_t failingRecv(Socket, char*, int32_t length, int32_t) {
+int32_t failingRecv(Socket, char*, int32_t length) {
     ++Calls::receives;
     Calls::lastReceiveLength = length;
     return -1;
@@ -275,14 +275,13 @@ protected:
 };
 
 TEST_F(UdpSeam, SocketsStartIsAttemptedOnceEvenWhenItFails) {
-    socketsStarted = 0;
     {
-        Replace<decltype(platform.WSAStartup)> start(platform.WSAStartup, failingStart);
-        Replace<decltype(platform.socket)> socket(platform.socket, unstartedSocket);
+        Replace start(platform.WSAStartup, failingStart);
+        Replace socket(platform.socket, unstartedSocket);
         char buffer[8];
         int32_t length = 8;
         EXPECT_EQ(QVRXSendMessage("x", "127.0.0.1", 9, 0), -1);
-        EXPECT_EQ(socketsStarted, 1);
+        EXPECT_EQ(Calls::starts, 1);
         EXPECT_EQ(QVRXReceiveMessage(0, 9, 1, buffer, &length), -1);
         EXPECT_EQ(length, 8);  // the socket never existed
         EXPECT_EQ(QVRXGetLocalPortStatus(9), -1);
@@ -294,9 +293,9 @@ TEST_F(UdpSeam, SocketsStartIsAttemptedOnceEvenWhenItFails) {
     }
     // Each operation can be the first; each attempts the start only then.
     for (int first = 0; first < 3; ++first) {
-        socketsStarted = 0;
+        udpUnload();  // as at load
         Calls::reset();
-        Replace<decltype(platform.WSAStartup)> start(platform.WSAStartup, countedStart);
+        Replace start(platform.WSAStartup, countedStart);
         char buffer[8];
         for (int round = 0; round < 2; ++round) {
             int32_t length = -1;  // fails at once, after the bind
@@ -305,13 +304,12 @@ TEST_F(UdpSeam, SocketsStartIsAttemptedOnceEvenWhenItFails) {
             if (first == 2 || round == 1) QVRXGetLocalPortStatus(0);
         }
         EXPECT_EQ(Calls::starts, 1) << first;
-        EXPECT_EQ(socketsStarted, 1);
     }
 }
 
 TEST_F(UdpSeam, AddressRecordCarriesTheLow16BitsOfThePort) {
-    Replace<decltype(platform.bind)> bind(platform.bind, failingBind);
-    Replace<decltype(platform.sendto)> sendto(platform.sendto, recordingSendto);
+    Replace bind(platform.bind, failingBind);
+    Replace sendto(platform.sendto, recordingSendto);
     struct Case {
         uint32_t port;
         uint16_t wirePort;
@@ -348,8 +346,8 @@ TEST_F(UdpSeam, AddressRecordCarriesTheLow16BitsOfThePort) {
 // The all-ones address is off this machine: shown through a bind that fails
 // first, with the wire recorded in case it did not.
 TEST_F(UdpSeam, TextThatIsNoAddressGoesIntoTheRecordAsAllOnes) {
-    Replace<decltype(platform.bind)> bind(platform.bind, failingBind);
-    Replace<decltype(platform.sendto)> sendto(platform.sendto, recordingSendto);
+    Replace bind(platform.bind, failingBind);
+    Replace sendto(platform.sendto, recordingSendto);
     for (const char* text : {"localhost", "", "256.1.1.1", "not an address"}) {
         Calls::reset();
         EXPECT_EQ(QVRXSendMessage("m", text, 9, 1), -1) << text;
@@ -360,10 +358,10 @@ TEST_F(UdpSeam, TextThatIsNoAddressGoesIntoTheRecordAsAllOnes) {
 }
 
 TEST_F(UdpSeam, BindFlagToAnAddressNotTheMachinesOwnSendsNothing) {
-    Replace<decltype(platform.socket)> socket(platform.socket, countedSocket);
-    Replace<decltype(platform.closesocket)> close(platform.closesocket, countedClose);
-    Replace<decltype(platform.bind)> bind(platform.bind, failingBind);
-    Replace<decltype(platform.sendto)> sendto(platform.sendto, recordingSendto);
+    Replace socket(platform.socket, countedSocket);
+    Replace close(platform.closesocket, countedClose);
+    Replace bind(platform.bind, failingBind);
+    Replace sendto(platform.sendto, recordingSendto);
     EXPECT_EQ(QVRXSendMessage("never sent", "192.0.2.1", 4000, 1), -1);
     EXPECT_EQ(Calls::binds, 1);
     EXPECT_EQ(Calls::sends, 0);
@@ -375,9 +373,9 @@ TEST_F(UdpSeam, BindFlagToAnAddressNotTheMachinesOwnSendsNothing) {
 }
 
 TEST_F(UdpSeam, FailedSendGivesMinusOneAndClosesTheSocket) {
-    Replace<decltype(platform.socket)> socket(platform.socket, countedSocket);
-    Replace<decltype(platform.closesocket)> close(platform.closesocket, countedClose);
-    Replace<decltype(platform.sendto)> sendto(platform.sendto, failingSendto);
+    Replace socket(platform.socket, countedSocket);
+    Replace close(platform.closesocket, countedClose);
+    Replace sendto(platform.sendto, failingSendto);
     EXPECT_EQ(QVRXSendMessage("x", "127.0.0.1", 9, 0), -1);
     EXPECT_EQ(Calls::sends, 1);
     EXPECT_EQ(Calls::open(), 0);
@@ -385,8 +383,8 @@ TEST_F(UdpSeam, FailedSendGivesMinusOneAndClosesTheSocket) {
 }
 
 TEST_F(UdpSeam, NegativeCapacityIsNeverHandedToThePlatform) {
-    Replace<decltype(platform.select)> select(platform.select, alwaysReadable);
-    Replace<decltype(platform.recv)> recv(platform.recv, recordingRecv);
+    Replace select(platform.waitReadable, alwaysReadable);
+    Replace recv(platform.receiveDatagram, recordingRecv);
     char buffer[8];
     for (const int32_t capacity : {-1, INT32_MIN}) {
         int32_t length = capacity;
@@ -403,14 +401,14 @@ TEST_F(UdpSeam, NegativeCapacityIsNeverHandedToThePlatform) {
 TEST_F(UdpSeam, FailedWaitOrReceiveSetsTheLengthSlotToZero) {
     char buffer[8];
     {
-        Replace<decltype(platform.select)> select(platform.select, failingSelect);
+        Replace select(platform.waitReadable, failingSelect);
         int32_t length = 8;
         EXPECT_EQ(QVRXReceiveMessage(0, 0, 5, buffer, &length), -1);
         EXPECT_EQ(length, 0);
     }
     {
-        Replace<decltype(platform.select)> select(platform.select, alwaysReadable);
-        Replace<decltype(platform.recv)> recv(platform.recv, failingRecv);
+        Replace select(platform.waitReadable, alwaysReadable);
+        Replace recv(platform.receiveDatagram, failingRecv);
         int32_t length = 8;
         EXPECT_EQ(QVRXReceiveMessage(0, 0, 5, buffer, &length), -1);
         EXPECT_EQ(Calls::lastReceiveLength, 8);
@@ -430,9 +428,9 @@ int32_t readableAfterSomeWaits(Socket, int32_t ms) {
 }
 
 TEST_F(UdpSeam, LongestTimeoutDoesNotOverflowTheDeadline) {
-    Replace<decltype(platform.time)> time(platform.time, clockNearLimits);
-    Replace<decltype(platform.select)> select(platform.select, readableAfterSomeWaits);
-    Replace<decltype(platform.recv)> recv(platform.recv, recordingRecv);
+    Replace time(platform.time, clockNearLimits);
+    Replace select(platform.waitReadable, readableAfterSomeWaits);
+    Replace recv(platform.receiveDatagram, recordingRecv);
     for (const int64_t now : {int64_t{0x7FFFFFFF} - 10, int64_t{0xFFFFFFFF}, int64_t{1} << 40}) {
         nearLimits = now;
         selectsUntilReadable = 3;
@@ -447,7 +445,7 @@ TEST_F(UdpSeam, LongestTimeoutDoesNotOverflowTheDeadline) {
 
 TEST_F(UdpSeam, WaitGoesOnUntilTheClockPassesTheDeadline) {
     // Time frozen inside the deadline's own second: short waits, until it moves.
-    Replace<decltype(platform.time)> time(platform.time, clockNearLimits);
+    Replace time(platform.time, clockNearLimits);
     nearLimits = 1000;
     waitsAsked.clear();
     char buffer[8];
@@ -462,16 +460,16 @@ TEST_F(UdpSeam, WaitGoesOnUntilTheClockPassesTheDeadline) {
             return 0;
         }
     };
-    Replace<decltype(platform.select)> stop(platform.select, Stop::after);
+    Replace stop(platform.waitReadable, Stop::after);
     EXPECT_EQ(QVRXReceiveMessage(0, 0, 2, buffer, &length), -1);
     EXPECT_EQ(waitsAsked, (std::vector<int32_t>{2000, 50, 50, 50, 50}));
     EXPECT_EQ(length, 0);
 }
 
 TEST_F(UdpSeam, NoSocketLeftOpenAfterAThousandCalls) {
-    Replace<decltype(platform.socket)> socket(platform.socket, countedSocket);
-    Replace<decltype(platform.closesocket)> close(platform.closesocket, countedClose);
-    Replace<decltype(platform.time)> time(platform.time, hurryingClock);  // waits end at once
+    Replace socket(platform.socket, countedSocket);
+    Replace close(platform.closesocket, countedClose);
+    Replace time(platform.time, hurryingClock);  // waits end at once
     const plainudp::Socket holder = plainudp::open("0.0.0.0", 0);
     ASSERT_NE(holder, plainudp::kNoSocket);
     const uint16_t held = plainudp::localPort(holder);

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "load_error.h"
+#include "library.h"
 #include "plain_udp.h"
-#include "platform/platform.h"
 #include "report.h"
 #include "ulmavexa.h"
 
@@ -31,30 +32,9 @@ constexpr int32_t kEntryLevel = 2;
 constexpr char kModuleName[] = "qvrxdiag";
 constexpr char kModuleVersion[] = QVRXDIAG_VERSION;
 
-// The exports the run uses, resolved by name.
-struct Exports {
-    decltype(&QVRXSetLogLevel) setLogLevel = nullptr;
-    decltype(&QVRXInitLog) initLog = nullptr;
-    decltype(&QVRXWriteLog) writeLog = nullptr;
-    decltype(&QVRXSeekLogFileToEnd) seekLogFileToEnd = nullptr;
-    decltype(&QVRXCloseLog) closeLog = nullptr;
-    // file dump and adapter configuration dump
-    decltype(&QVRXDumpAdapterInfo) dumpAdapterInfo = nullptr;
-
-    // adapter walk and firewall query
-    decltype(&QVRXGetAdapterInfo) getAdapterInfo = nullptr;
-    decltype(&QVRXIsFirewallEnabled) isFirewallEnabled = nullptr;
-
-    // UDP, port probe and ICMP echo
-    decltype(&QVRXGetLocalPortStatus) getLocalPortStatus = nullptr;
-    decltype(&QVRXSendMessage) sendMessage = nullptr;
-    decltype(&QVRXReceiveMessage) receiveMessage = nullptr;
-    decltype(&QVRXPing) ping = nullptr;
-};
-
 struct Host {
     std::string library;
-    Exports api;
+    loader::Exports api;
     std::string pingHost = "127.0.0.1";
 };
 
@@ -75,8 +55,9 @@ Outcome classify(int32_t result, int32_t okValue, int32_t failedValue, const cha
 }
 
 Outcome writeEntry(const Host& host, const std::string& message) {
-    return classify(host.api.writeLog(kEntryLevel, message.c_str(), kModuleName, kModuleVersion),
-                    QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written", "entry could not be written");
+    return classify(
+        host.api.QVRXWriteLog(kEntryLevel, message.c_str(), kModuleName, kModuleVersion),
+        QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written", "entry could not be written");
 }
 
 // --- UDP, port probe and ICMP echo ---
@@ -89,7 +70,7 @@ constexpr int32_t kReceiveTimeout = 5;  // seconds
 Outcome probePort(const Host& host) {
     const uint16_t port = plainudp::freePort();
     if (port == 0) return {-1, false, "the tool could not find a free port to probe"};
-    const int32_t result = host.api.getLocalPortStatus(port);
+    const int32_t result = host.api.QVRXGetLocalPortStatus(port);
     const std::string where = "UDP port " + std::to_string(port) + " on 127.0.0.1";
     if (result == QVRX_PORT_BINDABLE) return {result, true, where + " can be bound"};
     if (result == QVRX_PORT_NOT_BINDABLE) return {result, true, where + " is taken"};
@@ -101,7 +82,7 @@ Outcome sendDatagram(const Host& host) {
     const plainudp::Socket peer = plainudp::open("127.0.0.1", 0);
     if (peer == plainudp::kNoSocket) return {-1, false, "the tool could not open its peer socket"};
     const uint16_t port = plainudp::localPort(peer);
-    const int32_t result = host.api.sendMessage(kDatagram, "127.0.0.1", port, 0);
+    const int32_t result = host.api.QVRXSendMessage(kDatagram, "127.0.0.1", port, 0);
     std::string arrived;
     const bool received = result >= 0 && plainudp::receive(peer, &arrived, 2000);
     plainudp::close(peer);
@@ -128,7 +109,7 @@ Outcome receiveDatagram(const Host& host) {
     });
     char buffer[64] = {};
     int32_t length = sizeof buffer;
-    const int32_t result = host.api.receiveMessage(0, port, kReceiveTimeout, buffer, &length);
+    const int32_t result = host.api.QVRXReceiveMessage(0, port, kReceiveTimeout, buffer, &length);
     done = true;
     peer.join();
     const std::string where = "port " + std::to_string(port);
@@ -143,7 +124,7 @@ Outcome receiveDatagram(const Host& host) {
 
 Outcome pingHost(const Host& host) {
     uint32_t roundTrip = 0;
-    const int32_t code = host.api.ping(host.pingHost.c_str(), &roundTrip);
+    const int32_t code = host.api.QVRXPing(host.pingHost.c_str(), &roundTrip);
     const std::string& name = host.pingHost;
     switch (code) {
         case QVRX_PING_OK:
@@ -218,7 +199,7 @@ Outcome walkAdapters(const Host& host) {
         int32_t dhcp = 0;
         int32_t reserved = 0;
         const int32_t result =
-            host.api.getAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
+            host.api.QVRXGetAdapterInfo(step, address, gateway, &reserved, label, &dhcp);
         if (step == 0) first = result;
         if (result != QVRX_ADAPTER_OK) break;
         ++count;
@@ -232,7 +213,7 @@ Outcome walkAdapters(const Host& host) {
 
 Outcome queryFirewall(const Host& host) {
     int32_t result = QVRX_FIREWALL_FAILED;
-    const std::string printed = captureStdout([&] { result = host.api.isFirewallEnabled(); });
+    const std::string printed = captureStdout([&] { result = host.api.QVRXIsFirewallEnabled(); });
     Outcome outcome = classify(result, QVRX_FIREWALL_ENABLED, QVRX_FIREWALL_FAILED,
                                "the firewall is enabled", "the firewall state could not be read");
     if (result == QVRX_FIREWALL_DISABLED) outcome = {result, true, "the firewall is disabled", ""};
@@ -243,12 +224,12 @@ Outcome queryFirewall(const Host& host) {
 const Step kSteps[] = {
     {"set-log-level", "set the log level",
      [](const Host& host) {
-         return classify(host.api.setLogLevel(kLogLevel), QVRX_LOG_OK, QVRX_LOG_FAILED,
+         return classify(host.api.QVRXSetLogLevel(kLogLevel), QVRX_LOG_OK, QVRX_LOG_FAILED,
                          "level 2: entries of level 2 and above are kept", "log level not taken");
      }},
     {"init-log", "create the log",
      [](const Host& host) {
-         return classify(host.api.initLog(), QVRX_LOG_OK, QVRX_LOG_FAILED,
+         return classify(host.api.QVRXInitLog(), QVRX_LOG_OK, QVRX_LOG_FAILED,
                          "log created (KelvoranLog.txt in the current directory)",
                          "log could not be created or its directory not recorded");
      }},
@@ -258,14 +239,14 @@ const Step kSteps[] = {
      [](const Host& host) { return writeEntry(host, "library: " + host.library); }},
     {"seek-log-to-end", "seek the log to its end",
      [](const Host& host) {
-         return classify(host.api.seekLogFileToEnd(), QVRX_LOG_OK, QVRX_LOG_FAILED,
+         return classify(host.api.QVRXSeekLogFileToEnd(), QVRX_LOG_OK, QVRX_LOG_FAILED,
                          "log stream positioned at its end",
                          "no log stream open, or it could not be positioned");
      }},
     // file dump and adapter configuration dump
     {"dump-adapter-info", "dump the adapter config",
      [](const Host& host) -> Outcome {
-         const int32_t status = host.api.dumpAdapterInfo();
+         const int32_t status = host.api.QVRXDumpAdapterInfo();
          if (status == QVRX_ADAPTER_DUMP_OK)
              return {status, true, "adapter configuration copied into the log"};
          if (status == QVRX_ADAPTER_DUMP_NO_INTERPRETER)
@@ -288,7 +269,7 @@ const Step kSteps[] = {
      [](const Host& host) { return writeEntry(host, "diagnostic run finished"); }},
     {"close-log", "close the log",
      [](const Host& host) {
-         return classify(host.api.closeLog(), QVRX_CLOSE_OK, QVRX_CLOSE_FAILED,
+         return classify(host.api.QVRXCloseLog(), QVRX_CLOSE_OK, QVRX_CLOSE_FAILED,
                          "log closed, or none was open", "log stream could not be closed");
      }},
 };
@@ -328,100 +309,92 @@ void shortUsage() {
     std::fputs("usage: qvrxdiag [--library PATH] [--ping HOST] [--json] [--help]\n", stderr);
 }
 
-// Resolves one export; a missing one is added to `missing`.
-template <typename Fn>
-void resolve(uvx::LibraryHandle library, const char* name, Fn& out, std::string& missing) {
-    out = reinterpret_cast<Fn>(uvx::platform.GetProcAddress(library, name));
-    if (out) return;
-    if (!missing.empty()) missing += ", ";
-    missing += name;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::string library = QVRXDIAG_LIBRARY;
     std::string pingTarget = "127.0.0.1";
     bool json = false;
+};
+
+// An option that needs a value came last.
+int missingValue(const char* option, const char* what) {
+    std::fprintf(stderr, "qvrxdiag: %s needs a %s\n", option, what);
+    shortUsage();
+    return kExitNoLibrary;
+}
+
+// Reads the command line into `options`. Empty when the run is to go on;
+// else the exit status to end with, the help or the complaint printed.
+std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             usage(stdout);
             return kExitOk;
         } else if (std::strcmp(arg, "--json") == 0) {
-            json = true;
+            options->json = true;
         } else if (std::strcmp(arg, "--library") == 0) {
-            if (i + 1 == argc) {
-                std::fputs("qvrxdiag: --library needs a PATH\n", stderr);
-                shortUsage();
-                return kExitNoLibrary;
-            }
-            library = argv[++i];
+            if (i + 1 == argc) return missingValue("--library", "PATH");
+            options->library = argv[++i];
         } else if (std::strncmp(arg, "--library=", 10) == 0) {
-            library = arg + 10;
+            options->library = arg + 10;
         } else if (std::strcmp(arg, "--ping") == 0) {
-            if (i + 1 == argc) {
-                std::fputs("qvrxdiag: --ping needs a HOST\n", stderr);
-                shortUsage();
-                return kExitNoLibrary;
-            }
-            pingTarget = argv[++i];
+            if (i + 1 == argc) return missingValue("--ping", "HOST");
+            options->pingTarget = argv[++i];
         } else if (std::strncmp(arg, "--ping=", 7) == 0) {
-            pingTarget = arg + 7;
+            options->pingTarget = arg + 7;
         } else {
             std::fprintf(stderr, "qvrxdiag: unexpected argument '%s'\n", arg);
             shortUsage();
             return kExitNoLibrary;
         }
     }
+    return std::nullopt;
+}
 
-    qvrxdiag::Report report{kModuleVersion, library, "", {}};
-    // A load or lookup failure is reported on stderr, and also as JSON so a
-    // script reading stdout still gets one object.
-    auto fatal = [&](const std::string& error) {
-        std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
-        report.error = error;
-        if (json) std::fputs(qvrxdiag::jsonReport(report).c_str(), stdout);
-        return kExitNoLibrary;
-    };
+// A run that cannot start is reported on stderr, and also as JSON so a
+// script reading stdout still gets one object.
+int cannotRun(qvrxdiag::Report* report, bool json, const std::string& error) {
+    std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
+    report->error = error;
+    if (json) std::fputs(qvrxdiag::jsonReport(*report).c_str(), stdout);
+    return kExitNoLibrary;
+}
 
-    if (!plainudp::start()) return fatal("the tool's own sockets could not be started");
-    const uvx::LibraryHandle handle = uvx::platform.LoadLibraryA(library.c_str());
-    if (!handle) {
-        const std::string reason = qvrxdiag::lastLoadError();
-        return fatal("cannot load the library " + library + (reason.empty() ? "" : ": " + reason));
+std::string lacksExports(const std::string& library, const std::vector<std::string>& missing) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    return "the library " + library + " lacks the export" + (missing.size() > 1 ? "s " : " ") +
+           names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> status = parseArguments(argc, argv, &options)) return *status;
+
+    qvrxdiag::Report report{kModuleVersion, options.library, "", {}};
+    if (!plainudp::start())
+        return cannotRun(&report, options.json, "the tool's own sockets could not be started");
+    loader::Library library(options.library);
+    if (!library.loaded()) {
+        const std::string& reason = library.error();
+        return cannotRun(
+            &report, options.json,
+            "cannot load the library " + options.library + (reason.empty() ? "" : ": " + reason));
     }
-
-    Host host{library, {}, pingTarget};
-    std::string missing;
-    resolve(handle, "QVRXSetLogLevel", host.api.setLogLevel, missing);
-    resolve(handle, "QVRXInitLog", host.api.initLog, missing);
-    resolve(handle, "QVRXWriteLog", host.api.writeLog, missing);
-    resolve(handle, "QVRXSeekLogFileToEnd", host.api.seekLogFileToEnd, missing);
-    resolve(handle, "QVRXCloseLog", host.api.closeLog, missing);
-    // file dump and adapter configuration dump
-    resolve(handle, "QVRXDumpAdapterInfo", host.api.dumpAdapterInfo, missing);
-
-    // adapter walk and firewall query
-    resolve(handle, "QVRXGetAdapterInfo", host.api.getAdapterInfo, missing);
-    resolve(handle, "QVRXIsFirewallEnabled", host.api.isFirewallEnabled, missing);
-
-    // UDP, port probe and ICMP echo
-    resolve(handle, "QVRXGetLocalPortStatus", host.api.getLocalPortStatus, missing);
-    resolve(handle, "QVRXSendMessage", host.api.sendMessage, missing);
-    resolve(handle, "QVRXReceiveMessage", host.api.receiveMessage, missing);
-    resolve(handle, "QVRXPing", host.api.ping, missing);
+    std::vector<std::string> missing;
+    const Host host{options.library, library.resolve(&missing), options.pingTarget};
     if (!missing.empty()) {
-        uvx::platform.FreeLibrary(handle);
-        const bool several = missing.find(',') != std::string::npos;
-        return fatal("the library " + library + " lacks the export" + (several ? "s " : " ") +
-                     missing);
+        library.unload();
+        return cannotRun(&report, options.json, lacksExports(options.library, missing));
     }
 
     for (const Step& step : kSteps) report.steps.push_back({step.name, step.label, step.run(host)});
-    uvx::platform.FreeLibrary(handle);
+    library.unload();
 
-    const std::string out = json ? qvrxdiag::jsonReport(report) : qvrxdiag::textReport(report);
+    const std::string out =
+        options.json ? qvrxdiag::jsonReport(report) : qvrxdiag::textReport(report);
     std::fputs(out.c_str(), stdout);
     return qvrxdiag::allOk(report) ? kExitOk : kExitStepFailed;
 }

@@ -272,7 +272,7 @@ void fillRecord(AdapterRecord* record, const Interface& interface) {
 
 }  // namespace
 
-uint32_t getAdaptersInfo(AdapterRecord* block, uint32_t* size) {
+uint32_t defaults::GetAdaptersInfo(AdapterRecord* block, uint32_t* size) {
     if (!size) return 87;  // ERROR_INVALID_PARAMETER
     std::vector<Interface> interfaces;
     if (!readInterfaces(&interfaces)) return kAdaptersFailed;

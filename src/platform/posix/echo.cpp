@@ -112,6 +112,99 @@ const uint8_t* icmpMessage(const EchoSocket& echo, const uint8_t* packet, size_t
     return packet + offset;
 }
 
+// An echo request: type 8, code 0, the checksum, the identifier and the
+// sequence number in network byte order, then the caller's data.
+std::vector<uint8_t> echoRequest(uint16_t identifier, uint16_t sequence, const void* data,
+                                 uint16_t size) {
+    std::vector<uint8_t> request(kIcmpHeaderSize + size, 0);
+    request[0] = kEchoRequest;
+    request[4] = static_cast<uint8_t>(identifier >> 8);
+    request[5] = static_cast<uint8_t>(identifier);
+    request[6] = static_cast<uint8_t>(sequence >> 8);
+    request[7] = static_cast<uint8_t>(sequence);
+    if (size) std::memcpy(request.data() + kIcmpHeaderSize, data, size);
+    const uint16_t checksum = internetChecksum(request.data(), request.size());
+    request[2] = static_cast<uint8_t>(checksum >> 8);
+    request[3] = static_cast<uint8_t>(checksum);
+    return request;
+}
+
+bool sendRequest(const EchoSocket& echo, uint32_t destination,
+                 const std::vector<uint8_t>& request) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    return ::sendto(echo.fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                    sizeof to) == static_cast<ssize_t>(request.size());
+}
+
+// The identifier the reply carries: a raw socket's own; a datagram socket's
+// local port, which the kernel chose. False when it cannot be read.
+bool replyIdentifier(const EchoSocket& echo, uint16_t* identifier) {
+    *identifier = echo.identifier;
+    if (echo.kind != EchoSocketKind::datagram) return true;
+    sockaddr_in local{};
+    socklen_t localSize = sizeof local;
+    if (getsockname(echo.fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) return false;
+    *identifier = ntohs(local.sin_port);
+    return true;
+}
+
+// The reply that answered the request, as it arrived.
+struct ArrivedReply {
+    uint32_t from = 0;                 // network byte order
+    const uint8_t* message = nullptr;  // the ICMP message, within the packet buffer
+    size_t messageSize = 0;
+    uint8_t ttl = 0;
+    int64_t receivedAt = 0;
+};
+
+// Waits until the deadline for the reply with this identifier and sequence
+// number, passing over all other ICMP traffic. False when none came.
+bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, int64_t deadline,
+                std::vector<uint8_t>* packet, ArrivedReply* arrived) {
+    for (;;) {
+        const int64_t now = monotonicNanoseconds();
+        if (now >= deadline) return false;
+        pollfd entry{echo.fd, POLLIN, 0};
+        const int64_t waitMs = (deadline - now + 999999) / 1000000;
+        const int ready = ::poll(&entry, 1, static_cast<int>(waitMs > 60000 ? 60000 : waitMs));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t received = ::recvfrom(echo.fd, packet->data(), packet->size(), MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&from), &fromSize);
+        arrived->receivedAt = monotonicNanoseconds();
+        if (received < 0) continue;  // an error report for this socket: other ICMP traffic
+        const uint8_t* message = icmpMessage(echo, packet->data(), static_cast<size_t>(received),
+                                             &arrived->messageSize, &arrived->ttl);
+        if (!message || message[0] != kEchoReplyType || message[1] != 0 ||
+            readBigEndian16(message + 4) != identifier || readBigEndian16(message + 6) != sequence)
+            continue;
+        arrived->from = from.sin_addr.s_addr;
+        arrived->message = message;
+        return true;
+    }
+}
+
+// One reply record as Windows stores it, followed by as much of the echoed
+// data as the buffer has room for.
+void storeReply(const ArrivedReply& arrived, int64_t sentAt, void* replyBuffer,
+                uint32_t replySize) {
+    const size_t dataSize = arrived.messageSize - kIcmpHeaderSize;
+    const size_t room = replySize - sizeof(EchoReply);
+    EchoReply reply{};
+    reply.address = arrived.from;
+    reply.status = kIpSuccess;
+    reply.roundTripTime = static_cast<uint32_t>((arrived.receivedAt - sentAt) / 1000000);
+    reply.dataSize = static_cast<uint16_t>(dataSize < room ? dataSize : room);
+    reply.ttl = arrived.ttl;
+    std::memcpy(replyBuffer, &reply, sizeof reply);
+    std::memcpy(static_cast<uint8_t*>(replyBuffer) + sizeof reply,
+                arrived.message + kIcmpHeaderSize, reply.dataSize);
+}
+
 // Options are not applied: the system's defaults hold, as they do for the
 // library's requests, which carry none.
 uint32_t UVX_SYSTEM_API icmpSendEcho(EchoHandle handle, uint32_t destination, void* requestData,
@@ -121,71 +214,19 @@ uint32_t UVX_SYSTEM_API icmpSendEcho(EchoHandle handle, uint32_t destination, vo
     EchoSocket& echo = *static_cast<EchoSocket*>(handle);
     if (replySize < sizeof(EchoReply) + requestSize + kErrorMessageRoom) return 0;
 
-    std::vector<uint8_t> request(kIcmpHeaderSize + requestSize, 0);
     const uint16_t sequence = ++echo.sequence;
-    request[0] = kEchoRequest;
-    request[4] = static_cast<uint8_t>(echo.identifier >> 8);
-    request[5] = static_cast<uint8_t>(echo.identifier);
-    request[6] = static_cast<uint8_t>(sequence >> 8);
-    request[7] = static_cast<uint8_t>(sequence);
-    if (requestSize) std::memcpy(request.data() + kIcmpHeaderSize, requestData, requestSize);
-    const uint16_t checksum = internetChecksum(request.data(), request.size());
-    request[2] = static_cast<uint8_t>(checksum >> 8);
-    request[3] = static_cast<uint8_t>(checksum);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
+    const std::vector<uint8_t> request =
+        echoRequest(echo.identifier, sequence, requestData, requestSize);
     const int64_t sentAt = monotonicNanoseconds();
-    if (::sendto(echo.fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) != static_cast<ssize_t>(request.size()))
-        return 0;
-    // A datagram socket's identifier is its local port, chosen by the kernel.
-    uint16_t identifier = echo.identifier;
-    if (echo.kind == EchoSocketKind::datagram) {
-        sockaddr_in local{};
-        socklen_t localSize = sizeof local;
-        if (getsockname(echo.fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) return 0;
-        identifier = ntohs(local.sin_port);
-    }
+    uint16_t identifier = 0;
+    if (!sendRequest(echo, destination, request) || !replyIdentifier(echo, &identifier)) return 0;
 
-    const int64_t deadline = sentAt + static_cast<int64_t>(timeout) * 1000000;
     std::vector<uint8_t> packet(65536);
-    for (;;) {
-        const int64_t now = monotonicNanoseconds();
-        if (now >= deadline) return 0;
-        pollfd entry{echo.fd, POLLIN, 0};
-        const int64_t waitMs = (deadline - now + 999999) / 1000000;
-        const int ready = ::poll(&entry, 1, static_cast<int>(waitMs > 60000 ? 60000 : waitMs));
-        if (ready < 0 && errno != EINTR) return 0;
-        if (ready <= 0) continue;
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        const ssize_t received = ::recvfrom(echo.fd, packet.data(), packet.size(), MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromSize);
-        const int64_t receivedAt = monotonicNanoseconds();
-        if (received < 0) continue;  // an error report for this socket: other ICMP traffic
-        size_t messageSize = 0;
-        uint8_t ttl = 0;
-        const uint8_t* message =
-            icmpMessage(echo, packet.data(), static_cast<size_t>(received), &messageSize, &ttl);
-        if (!message || message[0] != kEchoReplyType || message[1] != 0 ||
-            readBigEndian16(message + 4) != identifier || readBigEndian16(message + 6) != sequence)
-            continue;
-
-        const size_t dataSize = messageSize - kIcmpHeaderSize;
-        const size_t room = replySize - sizeof(EchoReply);
-        EchoReply reply{};
-        reply.address = from.sin_addr.s_addr;
-        reply.status = kIpSuccess;
-        reply.roundTripTime = static_cast<uint32_t>((receivedAt - sentAt) / 1000000);
-        reply.dataSize = static_cast<uint16_t>(dataSize < room ? dataSize : room);
-        reply.ttl = ttl;
-        std::memcpy(replyBuffer, &reply, sizeof reply);
-        std::memcpy(static_cast<uint8_t*>(replyBuffer) + sizeof reply, message + kIcmpHeaderSize,
-                    reply.dataSize);
-        return 1;
-    }
+    ArrivedReply arrived;
+    const int64_t deadline = sentAt + static_cast<int64_t>(timeout) * 1000000;
+    if (!awaitReply(echo, identifier, sequence, deadline, &packet, &arrived)) return 0;
+    storeReply(arrived, sentAt, replyBuffer, replySize);
+    return 1;
 }
 
 }  // namespace
@@ -212,5 +253,7 @@ LibraryProc echoLibraryProc(const char* name) {
 void freeEchoLibrary(LibraryHandle library) {
     if (isEchoLibrary(library) && echoLibrary.loads > 0) --echoLibrary.loads;
 }
+
+void unloadEchoLibrary() { echoLibrary = EchoLibrary{}; }
 
 }  // namespace uvx

@@ -16,5 +16,7 @@ bool isEchoLibrary(LibraryHandle library);
 // One of the three entry points by name, or null.
 LibraryProc echoLibraryProc(const char* name);
 void freeEchoLibrary(LibraryHandle library);
+// The stand-in's record as at load: no kind of ICMP socket chosen, no load.
+void unloadEchoLibrary();
 
 }  // namespace uvx

@@ -32,6 +32,8 @@ int descriptor(FileHandle file) { return static_cast<int>(file); }
 
 }  // namespace
 
+namespace defaults {
+
 // O_NONBLOCK keeps the open itself from waiting for a FIFO's other end; on
 // a regular file, the only kind kept, it changes nothing.
 FileHandle openFile(const char* name, uint32_t how) {
@@ -106,6 +108,12 @@ int32_t seekFileToEnd(FileHandle file) {
 // Not tried again after EINTR: Linux has closed the descriptor already.
 int32_t closeFile(FileHandle file) { return close(descriptor(file)) == 0 ? 0 : lastError(); }
 
+int32_t runCommand(const char* command, FileHandle output) {
+    return runInterpreter(kShell, command, output);
+}
+
+}  // namespace defaults
+
 int32_t runInterpreter(const char* interpreter, const char* command, FileHandle output) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -130,10 +138,6 @@ int32_t runInterpreter(const char* interpreter, const char* command, FileHandle 
     }
     posix_spawn_file_actions_destroy(&actions);
     return status;
-}
-
-int32_t runCommand(const char* command, FileHandle output) {
-    return runInterpreter(kShell, command, output);
 }
 
 }  // namespace uvx::posix

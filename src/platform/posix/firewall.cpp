@@ -59,11 +59,6 @@ namespace {
 constexpr int32_t kComInvalidArgument = static_cast<int32_t>(0x80070057);  // E_INVALIDARG
 constexpr int32_t kComNoAggregation = static_cast<int32_t>(0x80040110);    // CLASS_E_NOAGGREGATION
 
-constexpr Guid kFirewallManagerClass = {
-    0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-constexpr Guid kFirewallManagerInterface = {
-    0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
-
 bool sameGuid(const Guid& a, const Guid& b) {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
            std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
@@ -313,7 +308,12 @@ Object* newObject(Kind kind) {
 
 }  // namespace
 
-int32_t coInitializeEx(void* reserved, uint32_t flags) {
+void unloadCom() {
+    initializations = 0;
+    apartmentThreaded = false;
+}
+
+int32_t defaults::CoInitializeEx(void* reserved, uint32_t flags) {
     if (reserved) return kComInvalidArgument;
     const bool apartment = (flags & kCoInitApartmentThreaded) != 0;
     if (initializations == 0) {
@@ -326,12 +326,12 @@ int32_t coInitializeEx(void* reserved, uint32_t flags) {
     return kComFalse;
 }
 
-void coUninitialize() {
+void defaults::CoUninitialize() {
     if (initializations > 0) --initializations;
 }
 
-int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
-                         const Guid& interfaceId, void** object) {
+int32_t defaults::CoCreateInstance(const Guid& classId, void* outer, uint32_t context,
+                                   const Guid& interfaceId, void** object) {
     if (!object) return kComPointer;
     *object = nullptr;
     if (initializations == 0) return kComNotInitialized;
@@ -356,7 +356,7 @@ int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
     return kComOk;
 }
 
-int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
+int32_t defaults::INetFwMgr_get_LocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
     if (!policy) return kComPointer;
     *policy = nullptr;
     if (!manager) return kComPointer;
@@ -367,7 +367,7 @@ int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy) {
     return kComOk;
 }
 
-int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
+int32_t defaults::INetFwPolicy_get_CurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
     if (!profile) return kComPointer;
     *profile = nullptr;
     if (!policy) return kComPointer;
@@ -376,13 +376,13 @@ int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
     return kComOk;
 }
 
-int32_t getFirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
+int32_t defaults::INetFwProfile_get_FirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
     if (!profile || !enabled) return kComPointer;
     *enabled = profile->enabled ? kVariantTrue : 0;
     return kComOk;
 }
 
-uint32_t release(void* object) {
+uint32_t defaults::IUnknown_Release(void* object) {
     if (!object) return 0;
     ObjectHeader* header = static_cast<ObjectHeader*>(object);
     if (--header->references > 0) return header->references;

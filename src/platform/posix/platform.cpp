@@ -1,5 +1,6 @@
 // The seam's defaults on Linux: stand-ins for the Win32 calls.
 #include "platform/platform.h"
+#include "platform/common.h"
 #include "platform/posix/stand_ins.h"
 
 #include "platform/posix/echo.h"
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace uvx {
+namespace uvx::posix {
 namespace {
 
 // --- Registry stand-in -------------------------------------------------------
@@ -101,19 +102,63 @@ int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
     return kRegOk;
 }
 
-int32_t regCreateKey(const char* subKey, uint32_t access, RegKey* key) {
+// A text and its terminator when they fit in `size`: then the text's
+// length; else the size needed with the terminator, the buffer untouched.
+// How both directory entries answer.
+uint32_t copyIfFits(const char* text, char* buffer, uint32_t size) {
+    const size_t length = std::strlen(text);
+    if (length + 1 > size) return static_cast<uint32_t>(length + 1);
+    std::memcpy(buffer, text, length + 1);
+    return static_cast<uint32_t>(length);
+}
+
+bool toSockaddr(const SocketAddressIn* address, int32_t addressLength, sockaddr_in* out) {
+    if (!address || addressLength != static_cast<int32_t>(sizeof(SocketAddressIn)) ||
+        address->family != kAfInet) {
+        errno = EINVAL;
+        return false;
+    }
+    *out = {};
+    out->sin_family = AF_INET;
+    out->sin_port = address->port;
+    out->sin_addr.s_addr = address->address;
+    return true;
+}
+
+}  // namespace
+
+const char* firstDirectoryHolding(const char* tool,
+                                  std::initializer_list<const char*> directories) {
+    for (const char* directory : directories) {
+        const std::string path = std::string(directory) + '/' + tool;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(path.c_str(), X_OK) == 0)
+            return directory;
+    }
+    return *directories.begin();
+}
+
+// The default of each entry, under the entry's name. The system's own calls
+// are called with `::`, since the defaults' names hide them here.
+namespace defaults {
+
+using common::free;
+using common::malloc;
+
+int32_t createUserKey(const char* subKey, uint32_t access, RegKey* key) {
     return openKey(subKey, access, key, true);
 }
 
-int32_t regOpenKey(const char* subKey, uint32_t access, RegKey* key) {
+int32_t openUserKey(const char* subKey, uint32_t access, RegKey* key) {
     return openKey(subKey, access, key, false);
 }
 
 // Written to a temporary file first, so a reader never sees half a value.
 // The value's files go through the seam's file entries like the log's: no
 // link is followed and no FIFO makes the call wait.
-int32_t regSetValue(RegKey key, const char* valueName, uint32_t, const uint8_t* data,
-                    uint32_t size) {
+int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_t* data,
+                       uint32_t size) {
     const PosixKey* posixKey = static_cast<const PosixKey*>(key);
     if (!posixKey) return 6;  // ERROR_INVALID_HANDLE
     if (!(posixKey->access & kKeySetValue)) return kRegAccessDenied;
@@ -140,8 +185,8 @@ int32_t regSetValue(RegKey key, const char* valueName, uint32_t, const uint8_t* 
     return kRegOk;
 }
 
-int32_t regQueryValue(RegKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                      uint32_t* size) {
+int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                         uint32_t* size) {
     const PosixKey* posixKey = static_cast<const PosixKey*>(key);
     if (!posixKey) return 6;
     if (!validValueName(valueName)) return kRegNotFound;
@@ -177,7 +222,7 @@ int32_t regQueryValue(RegKey key, const char* valueName, uint32_t* type, uint8_t
     return status;
 }
 
-int32_t regCloseKey(RegKey key) {
+int32_t RegCloseKey(RegKey key) {
     if (!key) return 6;
     delete static_cast<PosixKey*>(key);
     return kRegOk;
@@ -185,28 +230,24 @@ int32_t regCloseKey(RegKey key) {
 
 // --- Current directory ---------------------------------------------------------
 
-uint32_t getCurrentDirectory(uint32_t size, char* buffer) {
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
     std::vector<char> directory(4096);
     while (getcwd(directory.data(), directory.size()) == nullptr) {
         if (errno != ERANGE || directory.size() > (1u << 20)) return 0;
         directory.resize(directory.size() * 2);
     }
-    const size_t length = std::strlen(directory.data());
-    if (length + 1 > size) return static_cast<uint32_t>(length + 1);
-    std::memcpy(buffer, directory.data(), length + 1);
-    return static_cast<uint32_t>(length);
+    return copyIfFits(directory.data(), buffer, size);
 }
 
 // --- Clock ---------------------------------------------------------------------
 
-int64_t calendarTime() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t time() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool localTime(int64_t seconds, CalendarTime* out) {
     const time_t t = static_cast<time_t>(seconds);
     struct tm parts {};
     if (localtime_r(&t, &parts) == nullptr) return false;
-    *out = {parts.tm_year + 1900, parts.tm_mon, parts.tm_mday, parts.tm_wday,
-            parts.tm_hour,        parts.tm_min, parts.tm_sec};
+    *out = common::calendarTime(parts);
     return true;
 }
 
@@ -214,19 +255,17 @@ bool localTime(int64_t seconds, CalendarTime* out) {
 
 // "ICMP.DLL" names the built-in stand-in for the echo library (echo.cpp);
 // every other name is a shared object for dlopen.
-LibraryHandle loadLibrary(const char* fileName) {
+LibraryHandle LoadLibraryA(const char* fileName) {
     if (strcasecmp(fileName, kEchoLibraryName) == 0) return loadEchoLibrary();
     return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
-LibraryProc getProcAddress(LibraryHandle library, const char* name) {
+LibraryProc GetProcAddress(LibraryHandle library, const char* name) {
     if (isEchoLibrary(library)) return echoLibraryProc(name);
     return reinterpret_cast<LibraryProc>(dlsym(library, name));
 }
 
-LibraryProc getProcAddressByOrdinal(LibraryHandle, uint16_t) { return nullptr; }
-
-void freeLibrary(LibraryHandle library) {
+void FreeLibrary(LibraryHandle library) {
     if (isEchoLibrary(library))
         freeEchoLibrary(library);
     else
@@ -236,11 +275,11 @@ void freeLibrary(LibraryHandle library) {
 // --- Sockets ---------------------------------------------------------------------
 // Linux needs no start-up; a socket is a file descriptor.
 
-int32_t wsaStartup(uint16_t) { return 0; }
+int32_t WSAStartup(uint16_t) { return 0; }
 
-int32_t wsaCleanup() { return 0; }
+int32_t WSACleanup() { return 0; }
 
-Socket openSocket(int32_t family, int32_t type, int32_t protocol) {
+Socket socket(int32_t family, int32_t type, int32_t protocol) {
     if (family != kAfInet || type != kSockDgram || protocol != kIpprotoUdp) {
         errno = EPROTONOSUPPORT;
         return kInvalidSocket;
@@ -250,24 +289,12 @@ Socket openSocket(int32_t family, int32_t type, int32_t protocol) {
     return fd < 0 ? kInvalidSocket : fd;
 }
 
-uint16_t hostToNetworkShort(uint16_t value) { return htons(value); }
+// Parenthesised: the C library may define htons as a macro.
+uint16_t(htons)(uint16_t value) { return ::htons(value); }
 
-uint32_t inetAddr(const char* text) { return ::inet_addr(text); }
+uint32_t inet_addr(const char* text) { return ::inet_addr(text); }
 
-bool toSockaddr(const SocketAddressIn* address, int32_t addressLength, sockaddr_in* out) {
-    if (!address || addressLength != static_cast<int32_t>(sizeof(SocketAddressIn)) ||
-        address->family != kAfInet) {
-        errno = EINVAL;
-        return false;
-    }
-    *out = {};
-    out->sin_family = AF_INET;
-    out->sin_port = address->port;
-    out->sin_addr.s_addr = address->address;
-    return true;
-}
-
-int32_t bindSocket(Socket socket, const SocketAddressIn* address, int32_t addressLength) {
+int32_t bind(Socket socket, const SocketAddressIn* address, int32_t addressLength) {
     sockaddr_in record;
     if (!toSockaddr(address, addressLength, &record)) return kSocketError;
     return ::bind(static_cast<int>(socket), reinterpret_cast<const sockaddr*>(&record),
@@ -276,7 +303,7 @@ int32_t bindSocket(Socket socket, const SocketAddressIn* address, int32_t addres
                : kSocketError;
 }
 
-int32_t sendTo(Socket socket, const char* data, int32_t length, int32_t flags,
+int32_t sendto(Socket socket, const char* data, int32_t length, int32_t flags,
                const SocketAddressIn* address, int32_t addressLength) {
     sockaddr_in record;
     if (length < 0 || !toSockaddr(address, addressLength, &record)) return kSocketError;
@@ -287,15 +314,14 @@ int32_t sendTo(Socket socket, const char* data, int32_t length, int32_t flags,
 
 // MSG_TRUNC makes recv report a datagram's whole size, so one that did not
 // fit fails as it does on Windows instead of arriving cut short.
-int32_t receive(Socket socket, char* buffer, int32_t length, int32_t flags) {
+int32_t receiveDatagram(Socket socket, char* buffer, int32_t length) {
     if (length < 0) {
         errno = EINVAL;
         return kSocketError;
     }
     ssize_t received;
     do {
-        received = ::recv(static_cast<int>(socket), buffer, static_cast<size_t>(length),
-                          flags | MSG_TRUNC);
+        received = ::recv(static_cast<int>(socket), buffer, static_cast<size_t>(length), MSG_TRUNC);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return kSocketError;
     if (received > length) {
@@ -305,7 +331,7 @@ int32_t receive(Socket socket, char* buffer, int32_t length, int32_t flags) {
     return static_cast<int32_t>(received);
 }
 
-int32_t closeSocket(Socket socket) { return ::close(static_cast<int>(socket)) == 0 ? 0 : -1; }
+int32_t closesocket(Socket socket) { return ::close(static_cast<int>(socket)) == 0 ? 0 : -1; }
 
 // A signal that cuts the wait short counts as the time passing; callers
 // look at their clock and wait again.
@@ -317,7 +343,7 @@ int32_t waitReadable(Socket socket, int32_t timeoutMilliseconds) {
 }
 
 // The system's resolver, IPv4 only; the entry keeps its addresses until the next call.
-const HostEntry* getHostByName(const char* name) {
+const HostEntry* gethostbyname(const char* name) {
     static std::vector<in_addr> addresses;
     static std::vector<char*> list;
     static HostEntry entry;
@@ -342,117 +368,53 @@ const HostEntry* getHostByName(const char* name) {
 
 // --- Heap blocks -------------------------------------------------------------------
 
-void* globalAlloc(uint32_t flags, uint32_t size) {
+void* GlobalAlloc(uint32_t flags, uint32_t size) {
     const size_t bytes = size ? size : 1;  // a fixed block of 0 bytes is still a block
     return (flags & kGmemZeroInit) ? std::calloc(1, bytes) : std::malloc(bytes);
 }
 
-void* globalFree(void* block) {
+void* GlobalFree(void* block) {
     std::free(block);
     return nullptr;
 }
 
 // --- Files and commands --------------------------------------------------------
 
-int32_t deleteFile(const char* fileName) { return unlink(fileName) == 0 ? 1 : 0; }
+int32_t DeleteFileA(const char* fileName) { return unlink(fileName) == 0 ? 1 : 0; }
 
-// Linux has no one system directory: the stand-in gives the first of the
-// system's own binary directories that holds an executable `ip`. Never a
-// directory from PATH, which the caller's environment could point anywhere.
-// When none holds it, the first is given and the shell reports 127, as for
-// any missing tool.
-constexpr const char* kToolDirectories[] = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
-
-uint32_t getSystemDirectory(uint32_t size, char* buffer) {
-    const char* found = kToolDirectories[0];
-    for (const char* directory : kToolDirectories) {
-        const std::string tool = std::string(directory) + '/' + kConfigurationTool;
-        struct stat info {};
-        if (stat(tool.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(tool.c_str(), X_OK) == 0) {
-            found = directory;
-            break;
-        }
-    }
-    const size_t length = std::strlen(found);
-    if (length + 1 > size) return static_cast<uint32_t>(length + 1);
-    std::memcpy(buffer, found, length + 1);
-    return static_cast<uint32_t>(length);
+// Linux has no one system directory: the system's own binary directories
+// are searched for `ip`. Never a directory from PATH, which the caller's
+// environment could point anywhere. When none holds it, the first is given
+// and the shell reports 127, as for any missing tool.
+uint32_t GetSystemDirectoryA(char* buffer, uint32_t size) {
+    const char* found =
+        firstDirectoryHolding(kConfigurationTool, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    return copyIfFits(found, buffer, size);
 }
 
-// --- Heap ------------------------------------------------------------------------
+}  // namespace defaults
 
-void* allocate(uint32_t size) { return std::malloc(size); }
-void release(void* block) { std::free(block); }
+constexpr Platform kDefaults = {
+#define UVX_ENTRY(result, name, parameters) defaults::name,
+#include "platform/entries.h"
+#undef UVX_ENTRY
+};
 
-constexpr Platform makeDefaults() {
-    Platform calls{};
-    // Diagnostic log
-    calls.RegCreateKeyExA = regCreateKey;
-    calls.RegOpenKeyExA = regOpenKey;
-    calls.RegSetValueExA = regSetValue;
-    calls.RegQueryValueExA = regQueryValue;
-    calls.RegCloseKey = regCloseKey;
-    calls.GetCurrentDirectoryA = getCurrentDirectory;
-    calls.time = calendarTime;
-    calls.localtime = localTime;
-    // Libraries loaded at run time
-    calls.LoadLibraryA = loadLibrary;
-    calls.GetProcAddress = getProcAddress;
-    calls.GetProcAddressByOrdinal = getProcAddressByOrdinal;
-    calls.FreeLibrary = freeLibrary;
-    // Files of the log family
-    calls.openFile = posix::openFile;
-    calls.writeFile = posix::writeFile;
-    calls.writeFileAt = posix::writeFileAt;
-    calls.readFileAt = posix::readFileAt;
-    calls.fileSize = posix::fileSize;
-    calls.seekFileToEnd = posix::seekFileToEnd;
-    calls.closeFile = posix::closeFile;
-    // File dump and adapter configuration dump
-    calls.runCommand = posix::runCommand;
-    calls.DeleteFileA = deleteFile;
-    calls.GetSystemDirectoryA = getSystemDirectory;
+}  // namespace uvx::posix
 
-    // Adapter walk and firewall query
-    calls.malloc = allocate;
-    calls.free = release;
-    calls.GetAdaptersInfo = posix::getAdaptersInfo;
-    calls.CoInitializeEx = posix::coInitializeEx;
-    calls.CoUninitialize = posix::coUninitialize;
-    calls.CoCreateInstance = posix::coCreateInstance;
-    calls.INetFwMgr_get_LocalPolicy = posix::getLocalPolicy;
-    calls.INetFwPolicy_get_CurrentProfile = posix::getCurrentProfile;
-    calls.INetFwProfile_get_FirewallEnabled = posix::getFirewallEnabled;
-    calls.IUnknown_Release = posix::release;
+namespace uvx {
 
-    // UDP, port probe and ICMP echo
-    calls.WSAStartup = wsaStartup;
-    calls.WSACleanup = wsaCleanup;
-    calls.socket = openSocket;
-    calls.htons = hostToNetworkShort;
-    calls.inet_addr = inetAddr;
-    calls.bind = bindSocket;
-    calls.sendto = sendTo;
-    calls.recv = receive;
-    calls.closesocket = closeSocket;
-    calls.select = waitReadable;
-    calls.gethostbyname = getHostByName;
-    calls.GlobalAlloc = globalAlloc;
-    calls.GlobalFree = globalFree;
-    return calls;
-}
-
-constexpr Platform kDefaults = makeDefaults();
-
-}  // namespace
-
-Platform platform = kDefaults;
+Platform platform = posix::kDefaults;
 const int32_t kErrorInterrupted = EINTR;
 const char kPathSeparator = '/';
 const char kConfigurationTool[] = "ip";
 const char kConfigurationToolSwitches[] = "address show";
 
-const Platform& platformDefaults() { return kDefaults; }
+const Platform& platformDefaults() { return posix::kDefaults; }
+
+void platformUnload() {
+    unloadEchoLibrary();
+    posix::unloadCom();
+}
 
 }  // namespace uvx

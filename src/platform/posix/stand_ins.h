@@ -1,9 +1,28 @@
-// Linux stand-ins too large for platform.cpp.
+// What the Linux defaults' files share: defaults too large for platform.cpp, and
+// the pieces the tests reach.
 #pragma once
+
+#include <initializer_list>
 
 #include "platform/platform.h"
 
 namespace uvx::posix {
+
+// platform.cpp: the first of `directories` holding an executable regular
+// file named `tool`; the first of them when none does. How
+// GetSystemDirectoryA finds the configuration tool's directory.
+const char* firstDirectoryHolding(const char* tool, std::initializer_list<const char*> directories);
+
+// firewall.cpp: the calling thread's COM initialisation count back to none.
+void unloadCom();
+
+// files.cpp: the command interpreter's run with another interpreter in
+// place of /bin/sh.
+int32_t runInterpreter(const char* interpreter, const char* command, FileHandle output);
+
+}  // namespace uvx::posix
+
+namespace uvx::posix::defaults {
 
 // files.cpp: the log family's files and the command interpreter.
 FileHandle openFile(const char* name, uint32_t how);
@@ -15,22 +34,20 @@ int64_t fileSize(FileHandle file);
 int32_t seekFileToEnd(FileHandle file);
 int32_t closeFile(FileHandle file);
 int32_t runCommand(const char* command, FileHandle output);
-// runCommand with another interpreter in place of /bin/sh.
-int32_t runInterpreter(const char* interpreter, const char* command, FileHandle output);
 
 // adapters.cpp: the machine's interfaces as adapter records.
-uint32_t getAdaptersInfo(AdapterRecord* block, uint32_t* size);
+uint32_t GetAdaptersInfo(AdapterRecord* block, uint32_t* size);
 
 // firewall.cpp: COM on the calling thread and the firewall objects, which
 // stand for the kernel's packet filter (manager), its ruleset (policy) and
 // the input path (profile).
-int32_t coInitializeEx(void* reserved, uint32_t flags);
-void coUninitialize();
-int32_t coCreateInstance(const Guid& classId, void* outer, uint32_t context,
+int32_t CoInitializeEx(void* reserved, uint32_t flags);
+void CoUninitialize();
+int32_t CoCreateInstance(const Guid& classId, void* outer, uint32_t context,
                          const Guid& interfaceId, void** object);
-int32_t getLocalPolicy(NetFwMgr* manager, NetFwPolicy** policy);
-int32_t getCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile);
-int32_t getFirewallEnabled(NetFwProfile* profile, int16_t* enabled);
-uint32_t release(void* object);
+int32_t INetFwMgr_get_LocalPolicy(NetFwMgr* manager, NetFwPolicy** policy);
+int32_t INetFwPolicy_get_CurrentProfile(NetFwPolicy* policy, NetFwProfile** profile);
+int32_t INetFwProfile_get_FirewallEnabled(NetFwProfile* profile, int16_t* enabled);
+uint32_t IUnknown_Release(void* object);
 
-}  // namespace uvx::posix
+}  // namespace uvx::posix::defaults

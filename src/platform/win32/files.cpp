@@ -62,6 +62,8 @@ private:
 
 }  // namespace
 
+namespace defaults {
+
 // A handle that appends has FILE_APPEND_DATA without FILE_WRITE_DATA: the
 // system then puts every write at the end, whoever else writes there.
 // Emptying needs FILE_WRITE_DATA, so an emptied file is opened once for
@@ -200,4 +202,5 @@ int32_t runCommand(const char* command, FileHandle output) {
     return ended ? static_cast<int32_t>(status) : -1;
 }
 
+}  // namespace defaults
 }  // namespace uvx::win32

@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 
-namespace uvx::win32 {
+namespace uvx::win32::defaults {
 
 FileHandle openFile(const char* name, uint32_t how);
 int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* written);
@@ -15,4 +15,4 @@ int32_t seekFileToEnd(FileHandle file);
 int32_t closeFile(FileHandle file);
 int32_t runCommand(const char* command, FileHandle output);
 
-}  // namespace uvx::win32
+}  // namespace uvx::win32::defaults

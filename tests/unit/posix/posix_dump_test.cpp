@@ -17,18 +17,13 @@
 #include "log_fixture.h"
 #include "platform/platform.h"
 #include "platform/posix/stand_ins.h"
+#include "target_texts.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kStart[] = "Wed Jun 11 09:05:07 2008";
-const std::string kBegin = "--- File dump begins ---";
-const std::string kEnd = "---- File dump ends ----";
-const std::string kOpenFailed =
-    std::string("\r\nUlmavex 1.2.0 ") + kStart + "\r\n\r\n\r\nCoule not open file to dump";
 
 using PosixDump = LogTest;
 
@@ -51,7 +46,9 @@ TEST_F(PosixDump, SourceThatIsNoRegularFileCannotBeOpened) {
         static const char* source = nullptr;
         source = name;
         EXPECT_EQ(resultWithin(10, [] { return QVRXLogFileContents(source); }), 1) << name;
-        EXPECT_EQ(log(), logHeader(kStart) + kOpenFailed) << name;
+        EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Ulmavex", "1.2.0", kStart) +
+                             "\r\nCoule not open file to dump")
+            << name;
     }
     close(listening);
 }
@@ -74,12 +71,13 @@ TEST_F(PosixDump, LogReachedThroughLinksIsCopiedOnce) {
         const std::string before = log();
         EXPECT_EQ(QVRXLogFileContents(name), 0) << name;
         logFlush();
-        EXPECT_EQ(log(), before + kBegin + before + kEnd) << name;
+        EXPECT_EQ(log(), before + dumped(before)) << name;
     }
 }
 
-TEST(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
-    const ScratchDirectory scratch;
+using PosixCommand = LibraryTest;
+
+TEST_F(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
     struct {
         const char* command;
         int32_t status;
@@ -91,6 +89,7 @@ TEST(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
         {"kill -KILL $$", 128 + 9},
         {"kill -TERM $$", 128 + 15},
     };
+    const ScratchDirectory scratch;
     const FileHandle output = platform.openFile("output.txt", kFileRead | kFileWrite | kFileNew);
     ASSERT_NE(output, kNoFile);
     for (const auto& c : cases)
@@ -100,7 +99,7 @@ TEST(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
 
 // An interpreter that cannot be started gives -1, never the 127 of a
 // missing tool, which a started shell reports.
-TEST(PosixCommand, InterpreterThatCannotStartGivesMinusOne) {
+TEST_F(PosixCommand, InterpreterThatCannotStartGivesMinusOne) {
     const ScratchDirectory scratch;
     const FileHandle output = platform.openFile("output.txt", kFileRead | kFileWrite | kFileNew);
     ASSERT_NE(output, kNoFile);
@@ -109,23 +108,35 @@ TEST(PosixCommand, InterpreterThatCannotStartGivesMinusOne) {
     EXPECT_EQ(platform.closeFile(output), 0);
 }
 
-TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
+TEST_F(PosixCommand, SystemDirectoryIsThisSystemsOwnThatHoldsIp) {
     char directory[300] = {};
-    const uint32_t length = platform.GetSystemDirectoryA(sizeof directory, directory);
-    ASSERT_GT(length, 0u);
-    EXPECT_EQ(std::strlen(directory), length);
-    std::string expected = "/usr/sbin";  // none holds it: the shell will report 127
-    for (const char* candidate : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-        if (access((std::string(candidate) + "/ip").c_str(), X_OK) == 0) {
-            expected = candidate;
-            break;
-        }
-    }
-    EXPECT_EQ(directory, expected);
+    const uint32_t length = platform.GetSystemDirectoryA(directory, sizeof directory);
+    EXPECT_EQ(std::string(directory), kSystemDirectory);
+    EXPECT_EQ(length, std::strlen(kSystemDirectory));
 
     char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(platform.GetSystemDirectoryA(sizeof small, small), length + 1);
+    EXPECT_EQ(platform.GetSystemDirectoryA(small, sizeof small), length + 1);
     EXPECT_EQ(std::string(small, 4), "xxxx");
+}
+
+// The search, on directories of the test's own: only an executable regular
+// file counts, and with none the first directory is given.
+TEST_F(PosixCommand, SystemDirectoryIsTheFirstThatHoldsAnExecutableTool) {
+    ScratchDirectory scratch;
+    for (const char* directory : {"empty", "plain", "nested", "first", "second"})
+        fs::create_directory(directory);
+    writeFile("plain/ip", "#!/bin/sh\n");  // not executable
+    fs::create_directory("nested/ip");
+    ASSERT_EQ(chmod("nested/ip", 0755), 0);
+    for (const char* tool : {"first/ip", "second/ip"}) {
+        writeFile(tool, "#!/bin/sh\n");
+        ASSERT_EQ(chmod(tool, 0755), 0);
+    }
+    EXPECT_STREQ(
+        posix::firstDirectoryHolding("ip", {"empty", "plain", "nested", "first", "second"}),
+        "first");
+    EXPECT_STREQ(posix::firstDirectoryHolding("ip", {"second", "first"}), "second");
+    EXPECT_STREQ(posix::firstDirectoryHolding("ip", {"empty", "plain", "nested"}), "empty");
 }
 
 // A tool of the test's own in place of the system's, run through the real
@@ -133,7 +144,7 @@ TEST(PosixCommand, SystemDirectoryIsTheFirstOfTheSystemsOwnThatHoldsIp) {
 class PosixAdapterDump : public LogTest {
 protected:
     static std::string toolDirectory;
-    static uint32_t fakeSystemDirectory(uint32_t size, char* buffer) {
+    static uint32_t fakeSystemDirectory(char* buffer, uint32_t size) {
         if (toolDirectory.size() + 1 > size) return static_cast<uint32_t>(toolDirectory.size() + 1);
         std::memcpy(buffer, toolDirectory.c_str(), toolDirectory.size() + 1);
         return static_cast<uint32_t>(toolDirectory.size());
@@ -144,8 +155,9 @@ protected:
         const std::string tool = toolDirectory + "/ip";
         writeFile(tool, "#!/bin/sh\n" + script);
         ASSERT_EQ(chmod(tool.c_str(), 0700), 0);
-        platform.GetSystemDirectoryA = fakeSystemDirectory;
     }
+    Replace<decltype(Platform::GetSystemDirectoryA)> systemDirectory_{platform.GetSystemDirectoryA,
+                                                                      fakeSystemDirectory};
 };
 std::string PosixAdapterDump::toolDirectory;
 
@@ -156,7 +168,7 @@ TEST_F(PosixAdapterDump, ToolOutputReplacesAStaleFileAndIsRemoved) {
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_FALSE(fileExists("qvrxtemp.dat"));
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + "1: lo: up\r\n    inet 127.0.0.1\r\n" + kEnd);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("1: lo: up\r\n    inet 127.0.0.1\r\n"));
 }
 
 TEST_F(PosixAdapterDump, ToolFailureLeavesTheFileAndTheLog) {
@@ -172,9 +184,8 @@ TEST_F(PosixAdapterDump, ToolFailureLeavesTheFileAndTheLog) {
 TEST_F(PosixAdapterDump, MissingToolGives127) {
     toolDirectory = (scratch_.path() / "empty").string();
     fs::create_directory(toolDirectory);
-    platform.GetSystemDirectoryA = fakeSystemDirectory;
     EXPECT_EQ(QVRXDumpAdapterInfo(), 127);
-    EXPECT_EQ(readFile("qvrxtemp.dat"), "");  // the redirection made it
+    EXPECT_EQ(readFile("qvrxtemp.dat"), "");  // made for the tool's output
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));
 }
 
@@ -201,10 +212,11 @@ TEST_F(PosixAdapterDump, ToolGetsTheTemporaryFileAndNothingElse) {
     ASSERT_EQ(QVRXInitLog(), 0);
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     logFlush();
-    const std::string dumped = log().substr(322);
-    EXPECT_EQ(dumped.substr(0, kBegin.size() + 5), kBegin + "600\r\n") << dumped;
-    EXPECT_NE(dumped.find("/qvrxtemp.dat\r\n"), std::string::npos) << dumped;
-    EXPECT_EQ(dumped.find("KelvoranLog.txt"), std::string::npos) << dumped;
+    const std::string copied = log().substr(322);
+    EXPECT_EQ(copied.substr(0, sizeof kDumpBegin - 1 + 5), kDumpBegin + std::string("600\r\n"))
+        << copied;
+    EXPECT_NE(copied.find("/qvrxtemp.dat\r\n"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("KelvoranLog.txt"), std::string::npos) << copied;
 }
 
 TEST_F(PosixAdapterDump, DoesNotRunAToolOfThatNameInTheCurrentDirectory) {
@@ -214,7 +226,7 @@ TEST_F(PosixAdapterDump, DoesNotRunAToolOfThatNameInTheCurrentDirectory) {
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_FALSE(fileExists("ran-from-current-directory"));
     logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + kBegin + "system tool\r\n" + kEnd);
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("system tool\r\n"));
 }
 
 }  // namespace

@@ -135,18 +135,16 @@ TEST_F(PosixLog, StampGoesToTheFileThatWasCreated) {
     EXPECT_EQ(moved.substr(moved.size() - 5), "\r\none");
 }
 
-class RegistryFile : public ::testing::Test {
+class RegistryFile : public LibraryTest {
 protected:
     void SetUp() override {
-        logUnload();
-        platform = platformDefaults();
         const char* saved = std::getenv("XDG_CONFIG_HOME");
         savedConfigHome_ = saved ? saved : "";
         hadConfigHome_ = saved != nullptr;
         setenv("XDG_CONFIG_HOME", (scratch_.path() / "config").c_str(), 1);
     }
     void TearDown() override {
-        logUnload();
+        LibraryTest::TearDown();
         if (hadConfigHome_)
             setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
         else
@@ -197,16 +195,16 @@ TEST_F(RegistryFile, FifoInPlaceOfTheValueMakesNothingWait) {
 
 TEST_F(RegistryFile, KeyPathsCannotLeaveTheRegistryDirectory) {
     RegKey key = nullptr;
-    EXPECT_NE(platform.RegCreateKeyExA("SOFTWARE\\..\\..\\escape", kKeyAllAccess, &key), kRegOk);
-    EXPECT_NE(platform.RegCreateKeyExA("SOFTWARE\\a/b", kKeyAllAccess, &key), kRegOk);
+    EXPECT_NE(platform.createUserKey("SOFTWARE\\..\\..\\escape", kKeyAllAccess, &key), kRegOk);
+    EXPECT_NE(platform.createUserKey("SOFTWARE\\a/b", kKeyAllAccess, &key), kRegOk);
     EXPECT_FALSE(fileExists(scratch_.path() / "config/ulmavexa/escape"));
 }
 
 TEST_F(RegistryFile, KeyOpenedForReadingCannotSetValues) {
     RegKey key = nullptr;
-    ASSERT_EQ(platform.RegCreateKeyExA("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
     ASSERT_EQ(platform.RegCloseKey(key), kRegOk);
-    ASSERT_EQ(platform.RegOpenKeyExA("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key), kRegOk);
+    ASSERT_EQ(platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key), kRegOk);
     const uint8_t value[2] = {'x', 0};
     EXPECT_EQ(platform.RegSetValueExA(key, "LogFileName", kRegSz, value, 2), kRegAccessDenied);
     EXPECT_EQ(platform.RegCloseKey(key), kRegOk);

@@ -5,8 +5,10 @@
 
 namespace uvx::test {
 
-constexpr char kSampleSystemDirectory[] = "/usr/sbin";
-constexpr char kSampleSystemDirectoryWithSeparator[] = "/usr/sbin/";
+// The directory the system's GetSystemDirectoryA gives, where `ip` is found
+// with /usr merged (as on Debian), and what the fakes give.
+constexpr char kSystemDirectory[] = "/usr/sbin";
+constexpr char kSystemDirectoryWithSeparator[] = "/usr/sbin/";
 constexpr char kExpectedDumpCommand[] = "\"/usr/sbin/ip\" address show";
 
 // What a write to a full disk fails with.

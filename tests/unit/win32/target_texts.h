@@ -5,8 +5,10 @@
 
 namespace uvx::test {
 
-constexpr char kSampleSystemDirectory[] = "C:\\windows\\system32";
-constexpr char kSampleSystemDirectoryWithSeparator[] = "C:\\windows\\system32\\";
+// The directory the system's GetSystemDirectoryA gives (Wine's), and what
+// the fakes give.
+constexpr char kSystemDirectory[] = "C:\\windows\\system32";
+constexpr char kSystemDirectoryWithSeparator[] = "C:\\windows\\system32\\";
 constexpr char kExpectedDumpCommand[] = "\"C:\\windows\\system32\\ipconfig.exe\" /all";
 
 // What a write to a full disk fails with.

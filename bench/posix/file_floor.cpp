@@ -1,8 +1,7 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "floor.h"
+#include "file_floor.h"
 
 namespace bench {
 
@@ -21,10 +20,5 @@ long readOnce(FloorFile file, char* buffer, std::size_t size) {
 }
 
 void closeFloorFile(FloorFile file) { close(static_cast<int>(file)); }
-
-int64_t floorFileSize(const char* name) {
-    struct stat info {};
-    return stat(name, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
-}
 
 }  // namespace bench

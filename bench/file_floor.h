@@ -1,5 +1,5 @@
 // The floors' file calls: the system's own, one file per target
-// (floor_posix.cpp, floor_win32.cpp), never the library's seam.
+// (posix/, win32/), never the library's seam.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,5 @@ bool appendOnce(FloorFile file, const char* bytes, std::size_t length);
 // One read call: the bytes read, 0 at the end, -1 on an error.
 long readOnce(FloorFile file, char* buffer, std::size_t size);
 void closeFloorFile(FloorFile file);
-// The file's size in bytes, -1 when it cannot be had.
-int64_t floorFileSize(const char* name);
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "floor.h"
+#include "file_floor.h"
 
 namespace bench {
 namespace {
@@ -34,12 +34,5 @@ long readOnce(FloorFile file, char* buffer, std::size_t size) {
 }
 
 void closeFloorFile(FloorFile file) { CloseHandle(asHandle(file)); }
-
-int64_t floorFileSize(const char* name) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return -1;
-    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                data.nFileSizeLow);
-}
 
 }  // namespace bench

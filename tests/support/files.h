@@ -1,0 +1,34 @@
+// Files for the tests, through the C++ library only, so that the host tests
+// can use them without the library's platform seam: reading and writing
+// whole files, and a scratch directory per test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace uvx::test {
+
+// Reads a whole file as bytes; empty when it is missing.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+bool fileExists(const std::filesystem::path& path);
+
+// A fresh directory made the current one for the test, removed afterwards.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// What a text-mode write makes of a text: every LF goes out as CR LF.
+std::string textModeWrite(const std::string& text);
+// What a text-mode read followed by a text-mode write makes of a file: the
+// read turns CR LF into LF and stops at 0x1A, the write turns LF into CR LF.
+std::string textModeCopy(const std::string& bytes);
+
+}  // namespace uvx::test

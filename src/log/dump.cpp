@@ -18,18 +18,19 @@ constexpr std::size_t kMarkerLength = sizeof kBeginMarker - 1;
 constexpr char kOpenFailed[] = "Coule not open file to dump";
 constexpr std::size_t kBlockSize = 4096;
 
-// Reads up to `size` bytes at `offset`, trying again after an interruption.
-bool readBlock(FileHandle file, int64_t offset, char* block, uint32_t size, uint32_t* got) {
+// Reads up to `size` bytes, trying again after an interruption.
+bool readBlock(FileHandle file, char* block, uint32_t size, uint32_t* got) {
     int32_t error;
     do {
         *got = 0;
-        error = platform.readFileAt(file, offset, block, size, got);
+        error = platform.readFile(file, block, size, got);
     } while (error == kErrorInterrupted);
     return error == 0 && *got <= size;
 }
 
-// Copies `source` into the log, each block of its text in one write, the
-// first one behind the begin marker. The lock is held.
+// Copies `source`, from where its position stands, into the log, each
+// block of its text in one write, the first one behind the begin marker.
+// The lock is held.
 int32_t copyIntoLog(FileHandle source) {
     // Only what the file held when the copy began is copied: the log itself,
     // under any name, would otherwise grow as fast as it is read. A file
@@ -49,7 +50,6 @@ int32_t copyIntoLog(FileHandle source) {
     TextReadState text;
     bool failed = false;
     bool begun = false;
-    int64_t offset = 0;
     for (;;) {
         uint32_t got = 0;
         if (!text.textEnded && left > 0) {
@@ -57,9 +57,8 @@ int32_t copyIntoLog(FileHandle source) {
                                         ? static_cast<uint32_t>(left)
                                         : static_cast<uint32_t>(kBlockSize);
             // A read error ends the copy as the end of the text would.
-            failed = !readBlock(source, offset, block, wanted, &got);
+            failed = !readBlock(source, block, wanted, &got);
             if (failed) got = 0;
-            offset += got;
             left -= got;
         }
         std::size_t length = got;
@@ -105,6 +104,7 @@ int32_t logOpenFileContents(FileHandle file) {
     const std::lock_guard<std::mutex> lock(logLock());
     if (logCreateIfMissing() != 0) return 1;
     logWriteHeldBack();
+    if (platform.moveFilePosition(file, 0, kFromStart) != 0) return 1;
     return copyIntoLog(file);
 }
 

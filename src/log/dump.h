@@ -13,8 +13,8 @@ namespace uvx {
 // partway (the end marker is still written then).
 int32_t logFileContents(const char* fileName);
 
-// The same for a file that is open already, read from its start; the
-// caller keeps it open.
+// The same for a file that is open already, read from its start (1 when
+// it cannot be moved there); the caller keeps it open.
 int32_t logOpenFileContents(FileHandle file);
 
 }  // namespace uvx

@@ -237,7 +237,7 @@ int32_t logSeekToEnd() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (state.logFile == kNoFile) return 1;
     const bool written = logWriteHeldBack();
-    return platform.seekFileToEnd(state.logFile) == 0 && written ? 0 : 1;
+    return platform.moveFilePosition(state.logFile, 0, kFromEnd) == 0 && written ? 0 : 1;
 }
 
 int32_t logSetLevel(int32_t level) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/find_byte.h"
+#include "platform/text_scan.h"
 
 namespace uvx {
 namespace {
@@ -11,47 +11,43 @@ constexpr char kEndOfText = 0x1A;
 
 }  // namespace
 
+// Up to the first lone LF the text stays where it is; from there on it is
+// copied into `out` with a CR put in front of each lone LF.
 const char* translateTextBlock(const char* block, std::size_t* length, TextReadState* state,
                                char* out) {
     if (state->textEnded) {
         *length = 0;
         return block;
     }
-    const char* end = block + *length;
-    if (const char* endOfText = findByte(block, end, kEndOfText)) {
-        state->textEnded = true;
-        end = endOfText;
-    }
-    if (end == block) {
-        *length = 0;
-        return block;
-    }
-
-    // Up to the first lone LF the text stays as it is; from there on it is
-    // copied into `out` with a CR put in front of each lone LF.
+    const char* const end = block + *length;
+    const char* textEnd = end;
     const char* copied = block;  // start of what is not in `out` yet
     char* written = out;
     bool changed = false;
-    for (const char* scan = block; scan < end;) {
-        const char* lineFeed = findByte(scan, end, '\n');
-        if (!lineFeed) break;
-        const bool crBefore = lineFeed > block ? lineFeed[-1] == '\r' : state->afterCr;
-        if (!crBefore) {
-            const std::size_t run = static_cast<std::size_t>(lineFeed - copied);
-            std::memcpy(written, copied, run);
-            written += run;
-            *written++ = '\r';
-            copied = lineFeed;  // the LF itself starts the next run
-            changed = true;
+    char before = state->afterCr ? '\r' : '\0';
+    for (const char* scan = block;;) {
+        const char* found = findTextBreak(scan, end, before);
+        if (!found) break;
+        if (*found == kEndOfText) {
+            state->textEnded = true;
+            textEnd = found;
+            break;
         }
-        scan = lineFeed + 1;
+        const std::size_t run = static_cast<std::size_t>(found - copied);
+        std::memcpy(written, copied, run);
+        written += run;
+        *written++ = '\r';
+        copied = found;  // the LF itself starts the next run
+        changed = true;
+        before = '\n';
+        scan = found + 1;
     }
-    state->afterCr = end[-1] == '\r';
+    if (textEnd > block) state->afterCr = textEnd[-1] == '\r';
     if (!changed) {
-        *length = static_cast<std::size_t>(end - block);
+        *length = static_cast<std::size_t>(textEnd - block);
         return block;
     }
-    const std::size_t rest = static_cast<std::size_t>(end - copied);
+    const std::size_t rest = static_cast<std::size_t>(textEnd - copied);
     std::memcpy(written, copied, rest);
     written += rest;
     *length = static_cast<std::size_t>(written - out);

@@ -57,14 +57,15 @@ UVX_ENTRY(int32_t, writeFile, (FileHandle file, const char* data, uint32_t size,
 // keeps appending afterwards.
 UVX_ENTRY(int32_t, writeFileAt,
           (FileHandle file, int64_t offset, const char* data, uint32_t size, uint32_t* written))
-// Reads up to `size` bytes at `offset`: 0 with `*got` the bytes read, 0
-// at the end of the file; otherwise the platform's error code.
-UVX_ENTRY(int32_t, readFileAt,
-          (FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got))
+// Reads up to `size` bytes where the file's position stands and moves it
+// on: 0 with `*got` the bytes read, 0 at the end of the file; otherwise
+// the platform's error code.
+UVX_ENTRY(int32_t, readFile, (FileHandle file, char* buffer, uint32_t size, uint32_t* got))
 // The file's size in bytes; -1 when it cannot be had.
 UVX_ENTRY(int64_t, fileSize, (FileHandle file))
-// Moves the file's position to its end: 0, or the platform's error code.
-UVX_ENTRY(int32_t, seekFileToEnd, (FileHandle file))
+// Moves the file's position to `offset` from its start (kFromStart) or its
+// end (kFromEnd): 0, or the platform's error code.
+UVX_ENTRY(int32_t, moveFilePosition, (FileHandle file, int64_t offset, uint32_t origin))
 // 0, or the platform's error code; the handle is gone either way.
 UVX_ENTRY(int32_t, closeFile, (FileHandle file))
 

@@ -203,6 +203,10 @@ constexpr uint32_t kFileNew = 0x20;         // made anew, exclusively, readable 
                                             // after a regular file of the name is removed
 constexpr uint32_t kFileFollowLink = 0x40;  // a link at the name is followed
 
+// Where moveFilePosition counts from (FILE_BEGIN, FILE_END; SEEK_SET, SEEK_END).
+constexpr uint32_t kFromStart = 0;
+constexpr uint32_t kFromEnd = 2;
+
 // The error code of a file call that a signal cut short before it did
 // anything: the caller tries again. No Win32 call is cut short that way.
 extern const int32_t kErrorInterrupted;

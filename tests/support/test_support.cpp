@@ -163,9 +163,9 @@ int32_t faultyWriteAt(FileHandle file, int64_t offset, const char* data, uint32_
     return code != 0 ? code : platformDefaults().writeFileAt(file, offset, data, size, written);
 }
 
-int32_t faultyRead(FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got) {
+int32_t faultyRead(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
     const int32_t code = nextFault(&FileFaults::reads, &size);
-    return code != 0 ? code : platformDefaults().readFileAt(file, offset, buffer, size, got);
+    return code != 0 ? code : platformDefaults().readFile(file, buffer, size, got);
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ int32_t faultyRead(FileHandle file, int64_t offset, char* buffer, uint32_t size,
 FileFaults::FileFaults()
     : write_(platform.writeFile, faultyWrite),
       writeAt_(platform.writeFileAt, faultyWriteAt),
-      read_(platform.readFileAt, faultyRead) {
+      read_(platform.readFile, faultyRead) {
     writes = Queue{};
     reads = Queue{};
 }

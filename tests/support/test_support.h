@@ -92,12 +92,12 @@ public:
     };
     FileFaults();
     static Queue writes;  // writeFile and writeFileAt
-    static Queue reads;   // readFileAt
+    static Queue reads;   // readFile
 
 private:
     Replace<decltype(Platform::writeFile)> write_;
     Replace<decltype(Platform::writeFileAt)> writeAt_;
-    Replace<decltype(Platform::readFileAt)> read_;
+    Replace<decltype(Platform::readFile)> read_;
 };
 
 // The log's directory record as the platform's registry holds it, all its

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "log/text_translation.h"
 #include "log_fixture.h"
+#include "platform/text_scan.h"
 #include "target_texts.h"
 #include "ulmavexa.h"
 
@@ -131,6 +132,39 @@ TEST_F(FileDump, TranslationDoesNotDependOnWhereBlocksAreCut) {
     std::vector<std::string> bytes;
     for (const char c : text) bytes.insert(bytes.end(), {std::string(1, c), ""});
     EXPECT_EQ(translate(bytes), expected);
+}
+
+// The scan's three forms (a byte, eight and sixteen bytes a step) find the
+// same first break, wherever the LF, its CR and the 0x1A stand against the
+// steps' boundaries and however the scan starts.
+TEST(TextScan, EveryFormFindsTheSameBreak) {
+    struct Placed {
+        const char* description;
+        std::string bytes;
+    };
+    std::vector<Placed> texts = {{"no break", std::string(70, 'a') + "\r\n" + std::string(9, 'b')}};
+    for (size_t at = 0; at < 40; ++at) {
+        texts.push_back({"lone LF", std::string(at, 'a') + "\n" + std::string(40, 'b')});
+        texts.push_back({"CR LF", std::string(at, 'a') + "\r\n" + std::string(40, 'b')});
+        texts.push_back({"0x1A", std::string(at, 'a') + "\x1a" + std::string(40, 'b')});
+        texts.push_back({"CR LF, then lone LF",
+                         std::string(at, 'a') + "\r\n" + std::string(at % 17, 'c') + "\n"});
+    }
+    for (const Placed& text : texts) {
+        const char* const begin = text.bytes.data();
+        const char* const end = begin + text.bytes.size();
+        for (size_t start = 0; start <= 20 && start <= text.bytes.size(); ++start) {
+            for (const char before : {'\r', 'x'}) {
+                const char* from = begin + start;
+                const char previous = start == 0 ? before : from[-1];
+                const char* expected = textscan::scanBytes(from, end, previous);
+                EXPECT_EQ(textscan::scanWords(from, end, previous), expected)
+                    << text.description << " from " << start;
+                EXPECT_EQ(findTextBreak(from, end, previous), expected)
+                    << text.description << " from " << start;
+            }
+        }
+    }
 }
 
 TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {

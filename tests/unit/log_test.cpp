@@ -529,7 +529,8 @@ TEST_F(LogFile, FailuresOfSeekAndCloseAreReported) {
     ASSERT_EQ(QVRXInitLog(), 0);
     {
         Replace failingSeek(
-            platform.seekFileToEnd, +[](FileHandle) -> int32_t { return kDiskFullError; });
+            platform.moveFilePosition,
+            +[](FileHandle, int64_t, uint32_t) -> int32_t { return kDiskFullError; });
         EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
     }
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);

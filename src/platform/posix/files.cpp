@@ -88,8 +88,8 @@ int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t 
     return error;
 }
 
-int32_t readFileAt(FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got) {
-    const ssize_t count = pread(descriptor(file), buffer, size, static_cast<off_t>(offset));
+int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
+    const ssize_t count = read(descriptor(file), buffer, size);
     if (count < 0) return lastError();
     *got = static_cast<uint32_t>(count);
     return 0;
@@ -101,8 +101,9 @@ int64_t fileSize(FileHandle file) {
     return static_cast<int64_t>(info.st_size);
 }
 
-int32_t seekFileToEnd(FileHandle file) {
-    return lseek(descriptor(file), 0, SEEK_END) < 0 ? lastError() : 0;
+int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
+    const int whence = origin == kFromEnd ? SEEK_END : SEEK_SET;
+    return lseek(descriptor(file), static_cast<off_t>(offset), whence) < 0 ? lastError() : 0;
 }
 
 // Not tried again after EINTR: Linux has closed the descriptor already.

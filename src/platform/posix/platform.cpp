@@ -208,8 +208,8 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
     } else if (data) {
         for (uint32_t done = 0; done < valueSize;) {
             uint32_t count = 0;
-            const int32_t error = platform.readFileAt(
-                file, done, reinterpret_cast<char*>(data) + done, valueSize - done, &count);
+            const int32_t error = platform.readFile(file, reinterpret_cast<char*>(data) + done,
+                                                    valueSize - done, &count);
             if (error == kErrorInterrupted) continue;
             if (error != 0 || count == 0) {
                 status = 1;

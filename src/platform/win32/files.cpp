@@ -135,15 +135,11 @@ int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t 
     return error;
 }
 
-int32_t readFileAt(FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+// Without an offset: under Wine a positioned ReadFile costs many times a
+// plain one.
+int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
     DWORD count = 0;
-    if (!ReadFile(asHandle(file), buffer, size, &count, &at)) {
-        if (GetLastError() != ERROR_HANDLE_EOF) return lastError();
-        count = 0;  // a read at or past the end
-    }
+    if (!ReadFile(asHandle(file), buffer, size, &count, nullptr)) return lastError();
     *got = count;
     return 0;
 }
@@ -153,9 +149,11 @@ int64_t fileSize(FileHandle file) {
     return GetFileSizeEx(asHandle(file), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
 }
 
-int32_t seekFileToEnd(FileHandle file) {
-    const LARGE_INTEGER none{};
-    return SetFilePointerEx(asHandle(file), none, nullptr, FILE_END) ? 0 : lastError();
+int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    const DWORD method = origin == kFromEnd ? FILE_END : FILE_BEGIN;
+    return SetFilePointerEx(asHandle(file), distance, nullptr, method) ? 0 : lastError();
 }
 
 int32_t closeFile(FileHandle file) { return CloseHandle(asHandle(file)) ? 0 : lastError(); }

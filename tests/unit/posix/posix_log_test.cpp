@@ -109,10 +109,9 @@ TEST_F(PosixLog, ProgramsStartedDoNotInheritTheLogsFiles) {
     writeFile("source.txt", "text");
     static std::string duringDump;
     Replace listingRead(
-        platform.readFileAt,
-        +[](FileHandle file, int64_t offset, char* buffer, uint32_t size, uint32_t* got) {
+        platform.readFile, +[](FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
             if (duringDump.empty()) duringDump = descriptorsOfAChild();
-            return platformDefaults().readFileAt(file, offset, buffer, size, got);
+            return platformDefaults().readFile(file, buffer, size, got);
         });
     ASSERT_EQ(QVRXLogFileContents("source.txt"), 0);
     EXPECT_NE(duringDump.find("/proc/"), std::string::npos) << "no listing: " << duringDump;

@@ -30,10 +30,12 @@ bool isRegularDiskFile(HANDLE handle) {
 }
 
 // A security descriptor whose one entry gives the process's user all access,
-// inherited from nowhere: the file is the owner's alone.
+// inherited from nowhere: the file is the owner's alone. Made only when
+// `wanted`.
 class OwnerOnly {
 public:
-    OwnerOnly() {
+    explicit OwnerOnly(bool wanted) {
+        if (!wanted) return;
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
         DWORD size = 0;
@@ -76,7 +78,7 @@ FileHandle openFile(const char* name, uint32_t how) {
     DWORD disposition = (how & kFileCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | ((how & kFileFollowLink) ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    OwnerOnly ownerOnly;
+    OwnerOnly ownerOnly((how & kFileNew) != 0);
     SECURITY_ATTRIBUTES* security = nullptr;
     if (how & kFileNew) {
         if (!ownerOnly.ready()) return kNoFile;

@@ -1,36 +1,78 @@
-# Install layout, the CMake package, pkg-config, the Visual C++ import
-# library and the CPack packages. Both targets install the same tree:
-#   bin/      the DLL (win32) and qvrxdiag
-#   lib/      libulmavexa.so, or the import libraries; cmake/ulmavexa/, pkgconfig/
-#   include/  ulmavexa.h
+# What ships, where it goes and in which component, the CMake package,
+# pkg-config, the Visual C++ import library and the CPack packages.
+# GNUInstallDirs names the directories, so a packager's CMAKE_INSTALL_LIBDIR
+# (lib/x86_64-linux-gnu, lib64) is honoured everywhere; the defaults:
+#   bin/                  qvrxdiag, and on win32 ulmavexa.dll
+#   lib/                  libulmavexa.so.1.2.0 with the links .so.1 and .so,
+#                         or the import libraries; cmake/ulmavexa/, pkgconfig/
+#   include/              ulmavexa.h, ulmavexa_version.h
+#   share/doc/ulmavexa/   README.md, CHANGELOG.md, LICENSE, api.md, examples/host.c
+#   share/man/            qvrxdiag(1), ulmavexa(3) (native)
+#   bin/.debug/, lib/.debug/
+#                         the debug information of the binaries beside them
+# Components: runtime (the library, qvrxdiag, the documents), development
+# (headers, the development link, the import libraries, the CMake and
+# pkg-config files, ulmavexa(3)) and debug.
 include(CMakePackageConfigHelpers)
+include(cmake/debug_files.cmake)
 
-set(ULMAVEXA_CMAKE_DIR lib/cmake/ulmavexa)
-
-# Consumers of the installed package find the header through the target.
-target_include_directories(ulmavexa INTERFACE $<INSTALL_INTERFACE:include>)
+set(ULMAVEXA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ulmavexa)
 
 install(TARGETS ulmavexa EXPORT ulmavexaTargets
-        RUNTIME DESTINATION bin
-        LIBRARY DESTINATION lib
-        ARCHIVE DESTINATION lib)
-install(FILES include/ulmavexa.h DESTINATION include)
-install(TARGETS qvrxdiag RUNTIME DESTINATION bin)
-if(NOT WIN32)
-  # qvrxdiag loads the library by its bare file name: from bin/ that is ../lib.
-  set_target_properties(qvrxdiag PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(WIN32)
+  ulmavexa_install_debug_file(ulmavexa ulmavexa.dll ${CMAKE_INSTALL_BINDIR} runtime)
+else()
+  ulmavexa_install_debug_file(ulmavexa libulmavexa.so.${PROJECT_VERSION} ${CMAKE_INSTALL_LIBDIR}
+                              runtime)
+endif()
+install(FILES include/ulmavexa.h ${PROJECT_BINARY_DIR}/include/ulmavexa_version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+if(ULMAVEXA_BUILD_TOOLS)
+  install(TARGETS qvrxdiag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  ulmavexa_install_debug_file(qvrxdiag qvrxdiag${CMAKE_EXECUTABLE_SUFFIX} ${CMAKE_INSTALL_BINDIR}
+                              runtime)
+  if(NOT WIN32)
+    # qvrxdiag loads the library by its soname, found from bin/ in lib/.
+    file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(qvrxdiag PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+  endif()
 endif()
 
-install(EXPORT ulmavexaTargets NAMESPACE ulmavexa:: DESTINATION ${ULMAVEXA_CMAKE_DIR})
+# --- the CMake package ---
+install(EXPORT ulmavexaTargets NAMESPACE ulmavexa:: DESTINATION ${ULMAVEXA_CMAKE_DIR}
+        COMPONENT development)
 configure_package_config_file(cmake/ulmavexaConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfig.cmake
-  INSTALL_DESTINATION ${ULMAVEXA_CMAKE_DIR})
+  INSTALL_DESTINATION ${ULMAVEXA_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
 # The exports and their ordinals stay fixed within a major version.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfigVersion.cmake
-        DESTINATION ${ULMAVEXA_CMAKE_DIR})
+        DESTINATION ${ULMAVEXA_CMAKE_DIR} COMPONENT development)
+
+# --- pkg-config, for the native library and for MinGW ---
+# Relocatable where the directories lie below the prefix: the prefix is found
+# from where the file lies, so the tree works wherever it is installed or
+# unpacked.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(pc_prefix ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" pc_to_prefix ${pc_to_prefix})
+  set(pc_prefix "\${pcfiledir}/${pc_to_prefix}")
+endif()
+cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY "\${prefix}" OUTPUT_VARIABLE pc_libdir)
+cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_INCLUDEDIR BASE_DIRECTORY "\${prefix}" OUTPUT_VARIABLE pc_includedir)
+configure_file(cmake/ulmavexa.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ulmavexa.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ulmavexa.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 
 if(WIN32)
   # MinGW links against libulmavexa.dll.a, which the linker makes. Visual C++
@@ -49,27 +91,50 @@ if(WIN32)
     DEPENDS ${def_file}
     COMMENT "Making the Visual C++ import library ulmavexa.lib")
   add_custom_target(ulmavexa_msvc_import_lib ALL DEPENDS ${msvc_import_lib})
-  install(FILES ${msvc_import_lib} DESTINATION lib)
-  install(FILES README.md LICENSE DESTINATION .)
-else()
-  # Relocatable: the prefix is found from where the file lies, so the tree
-  # works wherever it is installed or unpacked.
-  configure_file(cmake/ulmavexa.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ulmavexa.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ulmavexa.pc DESTINATION lib/pkgconfig)
-  install(FILES README.md LICENSE DESTINATION share/doc/ulmavexa)
+  install(FILES ${msvc_import_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 
+# --- documents ---
+# The Windows kit's README is for someone who unpacks it on Windows, the
+# source tree's for someone who builds.
+if(WIN32)
+  set(readme ${PROJECT_SOURCE_DIR}/docs/windows-kit/README.md)
+else()
+  set(readme ${PROJECT_SOURCE_DIR}/README.md)
+endif()
+install(FILES ${readme} CHANGELOG.md LICENSE docs/api.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${ULMAVEXA_API_EXAMPLE} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT runtime)
+# The JSON schema of qvrxdiag's report ships beside it once it exists.
+set(report_schema ${PROJECT_SOURCE_DIR}/docs/qvrxdiag.schema.json)
+if(ULMAVEXA_BUILD_TOOLS AND EXISTS ${report_schema})
+  install(FILES ${report_schema} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs)
+
+include(cmake/man_pages.cmake)
+
+# --- packages ---
 set(CPACK_PACKAGE_NAME ulmavexa)
 set(CPACK_PACKAGE_VENDOR "the ulmavexa developers")
+set(CPACK_PACKAGE_CONTACT "the ulmavexa developers <ulmavexa@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Network-diagnostics library with a diagnostic log")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${readme})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES OFF)  # stripped at install, with the debug files kept
+# Every archive carries MANIFEST.txt, the SHA-256 of each file in it, in the
+# form `sha256sum -c` reads; the zip also its README at the top.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_manifest.cmake)
+set(CPACK_ULMAVEXA_README ${readme})
+set(CPACK_ULMAVEXA_README_AT_TOP ${WIN32})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
-  set(CPACK_GENERATOR TGZ)
+  set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_SYSTEM_NAME Linux)
+  include(cmake/debian_package.cmake)
 endif()
 include(CPack)

@@ -9,6 +9,9 @@
 
 #include <stdint.h>
 
+/* ULMAVEXA_VERSION_MAJOR, _MINOR, _PATCH and _STRING, made by the build. */
+#include "ulmavexa_version.h"
+
 #if defined(_WIN32)
 #define QVRX_CALL __cdecl
 #else

@@ -1,8 +1,51 @@
-# Shared by scripts/run and scripts/test: build presets, and a Wine prefix of
-# the project's own with one wineserver kept alive while it is in use.
+# shellcheck shell=bash
+# Sourced by the scripts: the top of the tree, the build parallelism, the
+# targets that scripts/run and scripts/test know, building a preset, and a
+# Wine prefix of the project's own with one wineserver kept alive while it
+# is in use.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+# ULMAVEXA_JOBS caps every build, the tests' own builds too; all cores by default.
+jobs=${ULMAVEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 export ULMAVEXA_WINEPREFIX=$top/build/win32/wineprefix
+
+# The targets, each with its test presets, what it is called in the output,
+# whether it runs under Wine and how its qvrxdiag is run. A target is one
+# entry in each.
+targets=(native win32)
+# shellcheck disable=SC2034  # read by the scripts that source this file
+declare -A test_presets=([native]="native native-sanitize" [win32]="win32")
+# shellcheck disable=SC2034
+declare -A title_of=([native]="libulmavexa.so (native)" [win32]="ulmavexa.dll (Wine)")
+declare -A wine_for=([win32]=1)
+
+run_qvrxdiag() {  # run_qvrxdiag TARGET ARGS...
+  local target=$1
+  shift
+  case $target in
+    native) "$top/build/native/bin/qvrxdiag" "$@" ;;
+    win32) "$top/scripts/wine-run" "$top/build/win32/bin/qvrxdiag.exe" "$@" ;;
+  esac
+}
+
+# choose_targets ARGS...: `chosen` gets the targets named at the front of
+# ARGS, all of them when none is named, and `rest` the other arguments.
+choose_targets() {
+  chosen=()
+  while [ $# -gt 0 ] && [[ " ${targets[*]} " == *" $1 "* ]]; do
+    chosen+=("$1")
+    shift
+  done
+  [ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
+  rest=("$@")
+}
+
+# needs_wine TARGET...: true when one of them runs under Wine.
+needs_wine() {
+  local target
+  for target in "$@"; do [ -n "${wine_for[$target]:-}" ] && return 0; done
+  return 1
+}
 
 build() {  # build PRESET
   cmake --preset "$1" >/dev/null

@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
-# version resource.
-#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> <objdump>
-#   check_binary.sh so   <exports.txt> <libulmavexa.so>
+# version resource, or natively the soname; and the version resource of a
+# shipped program.
+#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> VERSION <objdump>
+#   check_binary.sh exe  <exports.txt> <qvrxdiag.exe> VERSION
+#   check_binary.sh so   <exports.txt> <libulmavexa.so.MAJOR.MINOR.PATCH> VERSION
 # exports.txt is the build's list of the exports, "ORDINAL NAME" a line.
 set -euo pipefail
-kind=$1 list=$2 file=$3
+kind=$1 list=$2 file=$3 version=$4
 expected=$(cat "$list")
 [ "$(wc -l <<<"$expected")" -eq 13 ] || { echo "FAIL: $list does not list thirteen exports" >&2; exit 1; }
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
-if [ "$kind" = dll ]; then
-  objdump=$4
+# The version resource: the fixed part (after its signature 0xFEEF04BD) holds
+# the file and product versions as MAJOR<<16|MINOR, PATCH<<16|0 and the file
+# type (1 a program, 2 a DLL); the texts hold MAJOR.MINOR.PATCH.0 and the
+# original file name.
+check_version_resource() {  # FILE_TYPE
+  local offset fixed major minor patch
+  offset=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$file" | head -n 1 | cut -d: -f1)
+  [ -n "$offset" ] || { fail "no version resource"; return; }
+  IFS=. read -r major minor patch <<<"$version"
+  read -r -a fixed <<<"$(od -An -v -tu4 -j "$offset" -N 52 "$file" | tr -s ' \n' ' ')"
+  local want=$(( (major << 16) | minor )) want_low=$(( patch << 16 ))
+  [ "${fixed[2]} ${fixed[3]} ${fixed[4]} ${fixed[5]}" = "$want $want_low $want $want_low" ] ||
+    fail "the version resource's fixed versions are ${fixed[*]:2:4}, not those of $version"
+  [ "${fixed[9]}" = "$1" ] || fail "the version resource's file type is ${fixed[9]}, not $1"
+  strings -el "$file" | grep -qx "$version.0" || fail "no version $version.0 in the version resource"
+  strings -el "$file" | grep -qx "$(basename "$file")" || fail "no original file name in the version resource"
+}
+
+if [ "$kind" = exe ]; then
+  check_version_resource 1
+elif [ "$kind" = dll ]; then
+  objdump=$5
   dump=$("$objdump" -p "$file")
   grep -q 'Ordinal Base 1' <<<"$dump" || fail "ordinal base is not 1"
   # "[  10] QVRXCloseLog": the index into the address table, ordinal = index + base.
@@ -22,19 +44,22 @@ if [ "$kind" = dll ]; then
             awk '{print $1 + 1, $2}' | sort -n)
   [ "$exports" = "$expected" ] || fail "exports differ:"$'\n'"$exports"
   grep -Eq "^Name[[:space:]]+[0-9a-f]+ ulmavexa.dll$" <<<"$dump" || fail "export table does not name ulmavexa.dll"
-  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:upper:]' '[:lower:]' | sort -u)
   for dll in $imports; do
     case "$dll" in
       kernel32.dll|advapi32.dll|iphlpapi.dll|ws2_32.dll|ole32.dll|oleaut32.dll|msvcrt.dll|user32.dll) ;;
       *) fail "imports $dll, which is not a system DLL" ;;
     esac
   done
-  strings -el "$file" | grep -qx '1.2.0.0' || fail "no version 1.2.0.0 in the version resource"
-  strings -el "$file" | grep -qx 'ulmavexa.dll' || fail "no original file name in the version resource"
+  check_version_resource 2
 else
   exports=$(nm -D --defined-only "$file" | awk '{print $3}' | sort)
   want=$(awk '{print $2}' <<<"$expected" | sort)
   [ "$exports" = "$want" ] || fail "exported names differ:"$'\n'"$exports"
+  # The thirteen exports are the ABI: the soname carries the major version only.
+  [ "$(basename "$file")" = "libulmavexa.so.$version" ] || fail "the library's file is not libulmavexa.so.$version"
+  soname=$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "libulmavexa.so.${version%%.*}" ] || fail "the soname is '$soname'"
 fi
 [ $status -eq 0 ] && echo "ok: $file"
 exit $status

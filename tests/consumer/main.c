@@ -21,10 +21,20 @@ static int endsWith(const char* text, size_t length, const char* tail) {
 
 int main(void) {
     static char log[8192];
+    char version[32];
     size_t size = 0;
     size_t i;
     int rule = 1;
     FILE* file;
+
+    /* The header's version macros agree with each other and with the
+     * version of the package that was found (EXPECTED_VERSION). */
+    snprintf(version, sizeof version, "%d.%d.%d", ULMAVEXA_VERSION_MAJOR, ULMAVEXA_VERSION_MINOR,
+             ULMAVEXA_VERSION_PATCH);
+    expect(strcmp(version, ULMAVEXA_VERSION_STRING) == 0,
+           "ULMAVEXA_VERSION_STRING is MAJOR.MINOR.PATCH");
+    expect(strcmp(ULMAVEXA_VERSION_STRING, EXPECTED_VERSION) == 0,
+           "ULMAVEXA_VERSION_STRING is the package's version");
 
     expect(QVRXSetLogLevel(2) == QVRX_LOG_OK, "QVRXSetLogLevel(2)");
     expect(QVRXInitLog() == QVRX_LOG_OK, "QVRXInitLog()");

@@ -59,6 +59,7 @@ check "and is named, with the loader's reason" \
 
 run --library "$missing" --json
 check "with --json it exits 2 as well" test "$status" -eq 2
+# shellcheck disable=SC2016  # the jq program, not the shell, expands $m
 check "and stdout holds one JSON object telling why" \
   quiet jq -e --arg m "$missing" '.ok == false and .steps == [] and
      (.error | startswith("cannot load the library " + $m + ": ")) and

@@ -57,6 +57,13 @@ struct Interface {
     bool dhcp = false;
 };
 
+// NLMSG_OK, whose macro compares the unsigned message length with a signed
+// one (a warning under clang); here only once that one is known not negative.
+bool messageFits(const nlmsghdr* message, int length) {
+    return length >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 // Runs one netlink dump request and hands every answer to `onMessage`.
 // False when the kernel could not be asked.
 bool netlinkDump(uint16_t type, unsigned char family,
@@ -87,7 +94,7 @@ bool netlinkDump(uint16_t type, unsigned char family,
         }
         int length = static_cast<int>(received);
         for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-             NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+             messageFits(message, length); message = NLMSG_NEXT(message, length)) {
             if (message->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;

@@ -1,0 +1,29 @@
+# shellcheck shell=bash disable=SC2154  # version, source and libdir are the caller's
+# Sourced by the install and package checks: what an installed tree holds.
+#   listing DIR               every file and link below DIR, one per line, as
+#                             "path" or "path -> target", sorted; CONFIG
+#                             stands for the build type in a file name
+#   expected_listing KIND     installed-KIND.txt for this version, libdir
+#                             ($libdir, default lib) and source tree, with
+#                             the report's JSON schema once there is one
+listing() {
+  (cd "$1" && find . -mindepth 1 \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \)) |
+    sed 's|ulmavexaTargets-[a-z]*\.cmake$|ulmavexaTargets-CONFIG.cmake|' | LC_ALL=C sort
+}
+
+expected_listing() {
+  {
+    sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR@|${version%%.*}|g" -e "s|@LIBDIR@|${libdir:-lib}|g" \
+        "$source/tests/consumer/installed-$1.txt"
+    if [ -f "$source/docs/qvrxdiag.schema.json" ]; then echo share/doc/ulmavexa/qvrxdiag.schema.json; fi
+  } | LC_ALL=C sort
+}
+
+# The shipped binaries of KIND, as paths in an installed tree.
+shipped_binaries() {  # KIND
+  if [ "$1" = win32 ]; then
+    echo bin/ulmavexa.dll bin/qvrxdiag.exe
+  else
+    echo "${libdir:-lib}/libulmavexa.so.$version" bin/qvrxdiag
+  fi
+}

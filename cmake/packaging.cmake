@@ -2,7 +2,7 @@
 # pkg-config, the Visual C++ import library and the CPack packages.
 # GNUInstallDirs names the directories, so a packager's CMAKE_INSTALL_LIBDIR
 # (lib/x86_64-linux-gnu, lib64) is honoured everywhere; the defaults:
-#   bin/                  qvrxdiag, and on win32 ulmavexa.dll
+#   bin/                  qvrxdiag, and on Windows ulmavexa.dll
 #   lib/                  libulmavexa.so.1.2.0 with the links .so.1 and .so,
 #                         or the import libraries; cmake/ulmavexa/, pkgconfig/
 #   include/              ulmavexa.h, ulmavexa_version.h
@@ -53,6 +53,27 @@ configure_package_config_file(cmake/ulmavexaConfig.cmake.in
 # The exports and their ordinals stay fixed within a major version.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+if(WIN32)
+  # The version file turns away a consumer of the other pointer size (its
+  # link would fail) with a bare "(32bit)"; name the build found and the
+  # package that fits instead. The file was just written afresh.
+  if(ULMAVEXA_WINDOWS_BUILD STREQUAL win64)
+    set(other_windows_build win32)
+  else()
+    set(other_windows_build win64)
+  endif()
+  math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(other_build_text [=[
+# Reached only when both sides know their pointer size.
+if(PACKAGE_VERSION_UNSUITABLE)
+  math(EXPR consumer_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(PACKAGE_VERSION "@PROJECT_VERSION@, the @package_bits@-bit Windows build (@ULMAVEXA_WINDOWS_BUILD@), but this project builds ${consumer_bits}-bit code: use the @other_windows_build@ package, ulmavexa-@PROJECT_VERSION@-@other_windows_build@")
+endif()
+]=])
+  file(READ ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfigVersion.cmake basic_version_check)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfigVersion.cmake
+       CONTENT "${basic_version_check}${other_build_text}" @ONLY)
+endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfigVersion.cmake
         DESTINATION ${ULMAVEXA_CMAKE_DIR} COMPONENT development)
@@ -81,13 +102,19 @@ if(WIN32)
   # writes the short import members that Microsoft's own tools write; the
   # members GNU dlltool writes lack the safe-exception-handler mark, which an
   # x86 link with /SAFESEH (lld-link's default, often set in Visual Studio
-  # projects) demands of every object.
+  # projects) demands of every object. The win64 build's is made for x64
+  # links (machine i386:x86-64), whose names carry no underscore.
   find_program(ULMAVEXA_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
   set(def_file ${PROJECT_SOURCE_DIR}/src/frame/win32/ulmavexa.def)
   set(msvc_import_lib ${CMAKE_BINARY_DIR}/lib/ulmavexa.lib)
+  if(ULMAVEXA_WINDOWS_BUILD STREQUAL win64)
+    set(dlltool_machine i386:x86-64)
+  else()
+    set(dlltool_machine i386)
+  endif()
   add_custom_command(OUTPUT ${msvc_import_lib}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${ULMAVEXA_LLVM_DLLTOOL} -m i386 -d ${def_file} -l ${msvc_import_lib}
+    COMMAND ${ULMAVEXA_LLVM_DLLTOOL} -m ${dlltool_machine} -d ${def_file} -l ${msvc_import_lib}
     DEPENDS ${def_file}
     COMMENT "Making the Visual C++ import library ulmavexa.lib")
   add_custom_target(ulmavexa_msvc_import_lib ALL DEPENDS ${msvc_import_lib})
@@ -131,7 +158,7 @@ set(CPACK_ULMAVEXA_README ${readme})
 set(CPACK_ULMAVEXA_README_AT_TOP ${WIN32})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_SYSTEM_NAME ${ULMAVEXA_WINDOWS_BUILD})
 else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_SYSTEM_NAME Linux)

@@ -2,29 +2,31 @@
 # Sourced by the scripts: the top of the tree, the build parallelism, the
 # targets that scripts/run and scripts/test know, building a preset, and a
 # Wine prefix of the project's own with one wineserver kept alive while it
-# is in use.
+# is in use. The prefix is 64-bit, and runs the win32 and the win64 programs
+# alike.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # ULMAVEXA_JOBS caps every build, the tests' own builds too; all cores by default.
 jobs=${ULMAVEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
-export ULMAVEXA_WINEPREFIX=$top/build/win32/wineprefix
+export ULMAVEXA_WINEPREFIX=$top/build/wineprefix
 
 # The targets, each with its test presets, what it is called in the output,
 # whether it runs under Wine and how its qvrxdiag is run. A target is one
 # entry in each.
-targets=(native win32)
+targets=(native win32 win64)
 # shellcheck disable=SC2034  # read by the scripts that source this file
-declare -A test_presets=([native]="native native-sanitize" [win32]="win32")
+declare -A test_presets=([native]="native native-sanitize" [win32]="win32" [win64]="win64")
 # shellcheck disable=SC2034
-declare -A title_of=([native]="libulmavexa.so (native)" [win32]="ulmavexa.dll (Wine)")
-declare -A wine_for=([win32]=1)
+declare -A title_of=([native]="libulmavexa.so (native)" [win32]="ulmavexa.dll (Wine)"
+                      [win64]="ulmavexa.dll for x64 (64-bit Wine)")
+declare -A wine_for=([win32]=1 [win64]=1)
 
 run_qvrxdiag() {  # run_qvrxdiag TARGET ARGS...
   local target=$1
   shift
   case $target in
     native) "$top/build/native/bin/qvrxdiag" "$@" ;;
-    win32) "$top/scripts/wine-run" "$top/build/win32/bin/qvrxdiag.exe" "$@" ;;
+    win32|win64) "$top/scripts/wine-run" "$top/build/$target/bin/qvrxdiag.exe" "$@" ;;
   esac
 }
 
@@ -53,7 +55,8 @@ build() {  # build PRESET
 }
 
 wine_started=""
-start_wine() {
+start_wine() {  # once per run: the targets under Wine share the one wineserver
+  [ -z "$wine_started" ] || return 0
   mkdir -p "$ULMAVEXA_WINEPREFIX"  # wineserver needs the directory to exist
   # Making a new prefix takes seconds: once per run, before anything else.
   [ -f "$ULMAVEXA_WINEPREFIX/system.reg" ] || echo "== creating the Wine prefix $ULMAVEXA_WINEPREFIX"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
-# version resource, or natively the soname; and the version resource of a
-# shipped program.
-#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> VERSION <objdump>
-#   check_binary.sh exe  <exports.txt> <qvrxdiag.exe> VERSION
+# version resource, or natively the soname; the version resource of a
+# shipped program; and on Windows the architecture both are built for.
+#   check_binary.sh dll  <exports.txt> <ulmavexa.dll> VERSION <objdump> win32|win64
+#   check_binary.sh exe  <exports.txt> <qvrxdiag.exe> VERSION <objdump> win32|win64
 #   check_binary.sh so   <exports.txt> <libulmavexa.so.MAJOR.MINOR.PATCH> VERSION
 # exports.txt is the build's list of the exports, "ORDINAL NAME" a line.
 set -euo pipefail
@@ -32,11 +32,27 @@ check_version_resource() {  # FILE_TYPE
   strings -el "$file" | grep -qx "$(basename "$file")" || fail "no original file name in the version resource"
 }
 
+# The file format and the optional header's magic of a Windows binary.
+check_architecture() {  # DUMP
+  local format magic
+  if [ "$build" = win64 ]; then format=pei-x86-64 magic=020b; else format=pei-i386 magic=010b; fi
+  grep -q "file format $format\$" <<<"$1" || fail "$(basename "$file") is not a $format file"
+  grep -Eq "^Magic[[:space:]]+${magic}[[:space:]]" <<<"$1" || fail "the optional header's magic is not $magic"
+}
+
+if [ "$kind" != so ]; then
+  objdump=$5 build=$6
+  dump=$("$objdump" -p "$file")
+  check_architecture "$dump"
+fi
+
 if [ "$kind" = exe ]; then
   check_version_resource 1
 elif [ "$kind" = dll ]; then
-  objdump=$5
-  dump=$("$objdump" -p "$file")
+  # The x64 DLL says so in its description; the 32-bit one's stays as it was.
+  description='Ulmavex Network Diagnostic Library'
+  [ "$build" = win64 ] && description+=' (x64)'
+  strings -el "$file" | grep -qxF "$description" || fail "the version resource's description is not '$description'"
   grep -q 'Ordinal Base 1' <<<"$dump" || fail "ordinal base is not 1"
   # "[  10] QVRXCloseLog": the index into the address table, ordinal = index + base.
   exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the packages with CPack and checks what they hold against a fresh
 # install of the same build:
-# - the tarball (native) or the zip (win32): the installed tree under one top
-#   directory, with MANIFEST.txt, which `sha256sum -c` accepts and which
-#   lists every file; the zip also has the Windows README at its top;
+# - the tarball (native) or the zip (win32, win64): the installed tree under
+#   one top directory, with MANIFEST.txt, which `sha256sum -c` accepts and
+#   which lists every file; the zip also has the Windows README at its top;
 # - natively the Debian packages: ulmavexa holds the installed tree under
 #   /usr without the debug files, ulmavexa-dbg those; the dependencies were
 #   computed, the shlibs file names the soname, ldconfig runs when it is
@@ -12,7 +12,7 @@
 #   library there.
 # The changelog has a section for this version; the README names the
 # packages made.
-#   check_package.sh win32|native BUILD SOURCE VERSION
+#   check_package.sh win32|win64|native BUILD SOURCE VERSION
 set -euo pipefail
 kind=$1 build=$2 source=$3 version=$4
 work=$build/package-check
@@ -32,15 +32,15 @@ grep -q "^## \[$version\] - [0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}$" "$source/CHANGELO
   fail "CHANGELOG.md has no section '## [$version] - DATE'"
 
 # --- the archive ---
-if [ "$kind" = win32 ]; then
-  top=ulmavexa-$version-win32 archive=$build/packages/ulmavexa-$version-win32.zip
+if [ "$kind" != native ]; then
+  top=ulmavexa-$version-$kind archive=$build/packages/ulmavexa-$version-$kind.zip
 else
   top=ulmavexa-$version-Linux archive=$build/packages/ulmavexa-$version-Linux.tar.gz
 fi
 [ -f "$archive" ] || { echo "FAIL: no $archive" >&2; exit 1; }
 grep -qF "$(basename "$archive")" "$source/README.md" || fail "README.md does not name $(basename "$archive")"
 mkdir -p "$work/archive"
-if [ "$kind" = win32 ]; then
+if [ "$kind" != native ]; then
   unzip -q "$archive" -d "$work/archive"
 else
   tar -xzf "$archive" -C "$work/archive"
@@ -49,7 +49,7 @@ fi
 unpacked=$work/archive/$top
 
 extra=(MANIFEST.txt)
-if [ "$kind" = win32 ]; then
+if [ "$kind" != native ]; then
   extra+=(README.md)
   cmp -s "$unpacked/README.md" "$source/docs/windows-kit/README.md" ||
     fail "the zip's README.md is not the README for Windows users"

@@ -36,12 +36,17 @@ struct CalendarTime {
 };
 
 // Adapter records.
-// The records GetAdaptersInfo fills, 640 bytes each, chained through `Next`
-// inside the caller's block. The fields up to `GatewayList` lie where the
-// platform's IP_ADAPTER_INFO has them in its 32-bit layout; on win32 the
-// record is that structure (checked in win32/platform.cpp).
+// The records GetAdaptersInfo fills, chained through `Next` inside the
+// caller's block. On Windows the record is the platform's IP_ADAPTER_INFO
+// (checked in win32/platform.cpp): 640 bytes with 32-bit pointers, 704 on
+// x64. The Linux stand-in keeps the 640 bytes with 64-bit pointers, its
+// fields up to `GatewayList` where the platform's layout has them.
 
+#if defined(_WIN64)
+constexpr uint32_t kAdapterRecordSize = 704;
+#else
 constexpr uint32_t kAdapterRecordSize = 640;
+#endif
 constexpr uint32_t kAdapterNameSize = 260;         // MAX_ADAPTER_NAME_LENGTH + 4
 constexpr uint32_t kAdapterDescriptionSize = 132;  // MAX_ADAPTER_DESCRIPTION_LENGTH + 4
 constexpr uint32_t kAdapterAddressSize = 8;        // MAX_ADAPTER_ADDRESS_LENGTH
@@ -74,12 +79,12 @@ struct AdapterRecord {
     IpAddrString* CurrentIpAddress;
     IpAddrString IpAddressList;
     IpAddrString GatewayList;
-    // The rest of the 640 bytes. With 32-bit pointers the platform keeps the
-    // DHCP server, the WINS servers and the lease times here; nothing in the
-    // library reads them. With 64-bit pointers the fields above take more room.
-    uint8_t Unread[sizeof(void*) == 4 ? 132 : 104];
+    // The rest of the record: on Windows the DHCP server, the WINS servers
+    // and the lease times, which nothing in the library reads. The fields
+    // above take 508 bytes with 32-bit pointers, 536 with 64-bit ones.
+    uint8_t Unread[kAdapterRecordSize - (sizeof(void*) == 4 ? 508 : 536)];
 };
-static_assert(sizeof(AdapterRecord) == kAdapterRecordSize, "an adapter record is 640 bytes");
+static_assert(sizeof(AdapterRecord) == kAdapterRecordSize, "an adapter record's size");
 
 // COM and the firewall's automation objects.
 // Status codes are HRESULTs: negative on failure.
@@ -167,22 +172,32 @@ using IcmpSendEchoProc = uint32_t(UVX_SYSTEM_API*)(EchoHandle handle, uint32_t d
                                                    void* requestOptions, void* replyBuffer,
                                                    uint32_t replySize, uint32_t timeout);
 
-// One stored echo reply (ICMP_ECHO_REPLY as 32-bit Windows lays it out); the
-// echoed data follow it in the reply buffer.
+// The two addresses in a stored echo reply: pointers of the target's width
+// on x64 Windows, 32 bits on 32-bit Windows and in the Linux stand-in.
+#if defined(_WIN64)
+using EchoReplyPointer = void*;
+constexpr uint32_t kEchoReplySize = 40;
+#else
+using EchoReplyPointer = uint32_t;
+constexpr uint32_t kEchoReplySize = 28;
+#endif
+
+// One stored echo reply, laid out as the platform's ICMP_ECHO_REPLY (checked
+// in win32/platform.cpp); the echoed data follow it in the reply buffer.
 struct EchoReply {
     uint32_t address;        // network byte order
     uint32_t status;         // 0: success
     uint32_t roundTripTime;  // milliseconds
     uint16_t dataSize;
     uint16_t reserved;
-    uint32_t data;  // a pointer on 32-bit Windows
+    EchoReplyPointer data;
     uint8_t ttl;
     uint8_t tos;
     uint8_t flags;
     uint8_t optionsSize;
-    uint32_t optionsData;  // a pointer on 32-bit Windows
+    EchoReplyPointer optionsData;
 };
-static_assert(sizeof(EchoReply) == 28, "ICMP_ECHO_REPLY is 28 bytes on 32-bit Windows");
+static_assert(sizeof(EchoReply) == kEchoReplySize, "an echo reply's size");
 constexpr uint32_t kIpSuccess = 0;
 constexpr uint32_t kGmemZeroInit = 0x40;  // GMEM_ZEROINIT, with GMEM_FIXED (0)
 

@@ -12,8 +12,9 @@ namespace {
 
 constexpr int32_t kLargestStep = 255;
 
-// The first block always has room for exactly one record.
-constexpr uint32_t kFirstBlockSize = 640;
+// The first block always has room for exactly one record: a machine with
+// one adapter is fetched in one call.
+constexpr uint32_t kFirstBlockSize = kAdapterRecordSize;
 
 const char kFetchFailed[] = "Call to GetAdaptersInfo failed.\n";
 

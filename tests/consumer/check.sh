@@ -3,17 +3,19 @@
 # the shipped binaries are stripped with their debug information kept apart,
 # then builds and runs programs of a library user's against the installed
 # copy only:
-#   check.sh native|win32 BUILD SOURCE VERSION
+#   check.sh native|win32|win64 BUILD SOURCE VERSION
 # with the tools in the environment: OBJCOPY, OBJDUMP (the target's),
 # EXPORT_LIST (the build's exports, "ORDINAL NAME" a line), and for
-# win32 EMULATOR, MINGW_CC, CLANG, CLANG_CL, LLD_LINK, LLVM_LIB, LLVM_DLLTOOL,
+# Windows EMULATOR, MINGW_CC, CLANG, CLANG_CL, LLD_LINK, LLVM_LIB, LLVM_DLLTOOL,
 # LLVM_READOBJ, TOOLCHAIN.
 # Natively: a CMake consumer (find_package), a pkg-config consumer and the
-# installed qvrxdiag. For win32, under Wine: the CMake consumer with MinGW, the
-# same project with a Visual C++-style toolchain (clang-cl, lld-link
-# /safeseh) that the package must hand ulmavexa.lib, a pkg-config consumer
-# with MinGW, qvrxdiag.exe, the listing of ulmavexa.lib, and a program linked
-# against ulmavexa.lib by hand.
+# installed qvrxdiag. For win32 and win64, under Wine: the CMake consumer with
+# MinGW, the same project with a Visual C++-style toolchain (clang-cl,
+# lld-link, on x86 with /safeseh) that the package must hand ulmavexa.lib, a
+# pkg-config consumer with MinGW, qvrxdiag.exe, the listing of ulmavexa.lib,
+# a program linked against ulmavexa.lib by hand, and the refusal of a
+# consumer of the other pointer size. The win64 kit holds the same files as
+# the win32 one.
 set -euo pipefail
 kind=$1 build=$2 source=$3 version=$4
 stage=$build/stage
@@ -56,10 +58,10 @@ done
 
 # Stripping kept what a host sees: the exports, the soname or the version
 # resources.
-if [ "$kind" = win32 ]; then
-  "$source/tests/check_binary.sh" dll "$EXPORT_LIST" "$stage/bin/ulmavexa.dll" "$version" "$OBJDUMP" ||
+if [ "$kind" != native ]; then
+  "$source/tests/check_binary.sh" dll "$EXPORT_LIST" "$stage/bin/ulmavexa.dll" "$version" "$OBJDUMP" "$kind" ||
     fail "the installed DLL"
-  "$source/tests/check_binary.sh" exe "$EXPORT_LIST" "$stage/bin/qvrxdiag.exe" "$version" ||
+  "$source/tests/check_binary.sh" exe "$EXPORT_LIST" "$stage/bin/qvrxdiag.exe" "$version" "$OBJDUMP" "$kind" ||
     fail "the installed qvrxdiag.exe"
 else
   "$source/tests/check_binary.sh" so "$EXPORT_LIST" "$stage/lib/libulmavexa.so.$version" "$version" ||
@@ -82,6 +84,28 @@ for case in "$major.0 TRUE" "$major.$minor TRUE" "$version TRUE" "$major.$((mino
                  -P "$work/version.cmake" 2>&1)
   [ "$answer" = "$version ${case#* }" ] || fail "version $version asked for $want answers: $answer"
 done
+
+# A Windows kit serves one pointer size: a consumer of the other is turned
+# away before it links, told which kit it found and which one to use.
+if [ "$kind" != native ]; then
+  cat >"$work/architecture.cmake" <<'CMAKE'
+set(PACKAGE_FIND_VERSION ${want})
+string(REPLACE "." ";" parts ${want})
+list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
+include(${file})
+message("${PACKAGE_VERSION_UNSUITABLE}|${PACKAGE_VERSION}")
+CMAKE
+  if [ "$kind" = win64 ]; then own=8 other=4 other_kit=win32; else own=4 other=8 other_kit=win64; fi
+  version_file=$stage/lib/cmake/ulmavexa/ulmavexaConfigVersion.cmake
+  ask() { cmake -DCMAKE_SIZEOF_VOID_P="$1" -Dwant="$major.$minor" -Dfile="$version_file" \
+                -P "$work/architecture.cmake" 2>&1; }
+  answer=$(ask $own)
+  [ "$answer" = "|$version" ] || fail "a consumer of the kit's own pointer size is told: $answer"
+  answer=$(ask $other)
+  own_bits=$((own * 8)) other_bits=$((other * 8))
+  [ "$answer" = "TRUE|$version, the $own_bits-bit Windows build ($kind), but this project builds $other_bits-bit code: use the $other_kit package, ulmavexa-$version-$other_kit" ] ||
+    fail "a $other_bits-bit consumer is told: $answer"
+fi
 
 # Runs a program in a scratch directory of its own, with a registry of its own.
 run_in_scratch() {  # run_in_scratch NAME PROGRAM...
@@ -109,7 +133,16 @@ build_cmake_consumer() {  # BUILD_DIR CMAKE_ARGS...
   cmake --build "$dir" >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "the consumer in $dir does not build"; return 1; }
 }
 
-if [ "$kind" = win32 ]; then
+if [ "$kind" != native ]; then
+  # x86 decorates C names with an underscore, which the import strips
+  # ("noprefix"); x64 names stand as they are. /SAFESEH exists on x86 only.
+  if [ "$kind" = win64 ]; then
+    machine=i386:x86-64 msvc_target=x86_64-pc-windows-msvc exit_process=ExitProcess
+    import_prefix=__imp_ name_type=name safeseh=()
+  else
+    machine=i386 msvc_target=i686-pc-windows-msvc exit_process=ExitProcess@4
+    import_prefix=__imp__ name_type=noprefix safeseh=(/safeseh)
+  fi
   # MinGW, through the package: the GNU import library.
   if build_cmake_consumer "$work/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"; then
     cmp -s "$work/cmake-build/ulmavexa.dll" "$stage/bin/ulmavexa.dll" ||
@@ -119,18 +152,24 @@ if [ "$kind" = win32 ]; then
   fi
 
   # A Visual C++-style toolchain, through the same package: it must get
-  # ulmavexa.lib, since lld-link /safeseh refuses libulmavexa.dll.a.
+  # ulmavexa.lib, since on x86 lld-link /safeseh refuses libulmavexa.dll.a.
   msvc=$work/msvc-build
   mkdir -p "$msvc"
   # No C runtime, so the one kernel32 call it makes comes from an import
   # library made here.
-  printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\n' >"$msvc/kernel32.def"
-  "$LLVM_DLLTOOL" -m i386 -k -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
+  printf 'LIBRARY kernel32.dll\nEXPORTS\n%s\n' "$exit_process" >"$msvc/kernel32.def"
+  "$LLVM_DLLTOOL" -m "$machine" -k -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
   if build_cmake_consumer "$work/msvc-cmake-build" \
-       -DCMAKE_TOOLCHAIN_FILE="$source/tests/consumer/clang-cl-i686.cmake" -DCLANG_CL="$CLANG_CL" \
-       -DLLD_LINK="$LLD_LINK" -DLLVM_LIB="$LLVM_LIB" -DKERNEL32_LIB="$msvc/kernel32.lib"; then
-    grep -q '/safeseh' "$work/msvc-cmake-build/CMakeFiles/consumer.dir/link.txt" ||
-      fail "the Visual C++-style consumer was not linked with /safeseh"
+       -DCMAKE_TOOLCHAIN_FILE="$source/tests/consumer/clang-cl.cmake" -DMSVC_TARGET="$msvc_target" \
+       -DCLANG_CL="$CLANG_CL" -DLLD_LINK="$LLD_LINK" -DLLVM_LIB="$LLVM_LIB" \
+       -DKERNEL32_LIB="$msvc/kernel32.lib"; then
+    link=$(cat "$work/msvc-cmake-build/CMakeFiles/consumer.dir/link.txt")
+    # x64 links take the GNU import library too, so the library named is the test there.
+    grep -qF "$stage/lib/ulmavexa.lib" <<<"$link" || fail "the Visual C++-style consumer was not handed ulmavexa.lib"
+    if grep -q 'libulmavexa\.dll\.a' <<<"$link"; then fail "the Visual C++-style consumer links libulmavexa.dll.a"; fi
+    if [ "$kind" = win32 ]; then
+      grep -q '/safeseh' <<<"$link" || fail "the Visual C++-style consumer was not linked with /safeseh"
+    fi
     cp "$stage/bin/ulmavexa.dll" "$work/msvc-cmake-build/"
     run_in_scratch msvc-cmake "$EMULATOR" "$work/msvc-cmake-build/consumer.exe" && msvc_status=0 || msvc_status=$?
     [ "$msvc_status" -eq 0 ] || fail "the Visual C++-style CMake consumer exits with $msvc_status"
@@ -160,19 +199,19 @@ if [ "$kind" = win32 ]; then
 
   # ulmavexa.lib: the thirteen names, imported by name from "ulmavexa.dll".
   imports=$("$LLVM_READOBJ" --coff-imports "$stage/lib/ulmavexa.lib")
-  names=$(sed -n 's/^Symbol: __imp__//p' <<<"$imports" | LC_ALL=C sort)
+  names=$(sed -n "s/^Symbol: $import_prefix//p" <<<"$imports" | LC_ALL=C sort)
   want=$(awk '{ print $2 }' "$EXPORT_LIST" | LC_ALL=C sort)
   [ "$(wc -l <<<"$want")" -eq 13 ] || fail "$EXPORT_LIST does not list thirteen exports"
   [ "$names" = "$want" ] || fail "ulmavexa.lib imports:"$'\n'"$names"
   dlls=$(sed -n 's/^File: \(.*\.dll\)$/\1/p' <<<"$imports" | sort -u)
   [ "$dlls" = ulmavexa.dll ] || fail "ulmavexa.lib names the DLLs: $dlls"
-  [ "$(grep -c '^Name type: noprefix$' <<<"$imports")" -eq 13 ] ||
+  [ "$(grep -c "^Name type: $name_type\$" <<<"$imports")" -eq 13 ] ||
     fail "ulmavexa.lib does not import the undecorated names"
 
   # The Visual C++ way by hand: compiled for the MSVC ABI, linked by lld-link.
-  "$CLANG" --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Wextra -Werror \
+  "$CLANG" --target="$msvc_target" -ffreestanding -O1 -Wall -Wextra -Werror \
            -I "$stage/include" -c "$source/tests/consumer/msvc_main.c" -o "$msvc/msvc_main.obj"
-  "$LLD_LINK" /nologo /subsystem:console /entry:mainCRTStartup /nodefaultlib /safeseh \
+  "$LLD_LINK" /nologo /subsystem:console /entry:mainCRTStartup /nodefaultlib "${safeseh[@]}" \
               /out:"$msvc/msvc_consumer.exe" "$msvc/msvc_main.obj" "$stage/lib/ulmavexa.lib" \
               "$msvc/kernel32.lib" || fail "lld-link cannot link against ulmavexa.lib"
   cp "$stage/bin/ulmavexa.dll" "$msvc/"

@@ -5,25 +5,28 @@
 #                             stands for the build type in a file name
 #   expected_listing KIND     installed-KIND.txt for this version, libdir
 #                             ($libdir, default lib) and source tree, with
-#                             the report's JSON schema once there is one
+#                             the report's JSON schema once there is one;
+#                             win64 installs what win32 does
 listing() {
   (cd "$1" && find . -mindepth 1 \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \)) |
     sed 's|ulmavexaTargets-[a-z]*\.cmake$|ulmavexaTargets-CONFIG.cmake|' | LC_ALL=C sort
 }
 
 expected_listing() {
+  local listed=$1
+  [ "$listed" = win64 ] && listed=win32
   {
     sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR@|${version%%.*}|g" -e "s|@LIBDIR@|${libdir:-lib}|g" \
-        "$source/tests/consumer/installed-$1.txt"
+        "$source/tests/consumer/installed-$listed.txt"
     if [ -f "$source/docs/qvrxdiag.schema.json" ]; then echo share/doc/ulmavexa/qvrxdiag.schema.json; fi
   } | LC_ALL=C sort
 }
 
 # The shipped binaries of KIND, as paths in an installed tree.
 shipped_binaries() {  # KIND
-  if [ "$1" = win32 ]; then
-    echo bin/ulmavexa.dll bin/qvrxdiag.exe
-  else
+  if [ "$1" = native ]; then
     echo "${libdir:-lib}/libulmavexa.so.$version" bin/qvrxdiag
+  else
+    echo bin/ulmavexa.dll bin/qvrxdiag.exe
   fi
 }

@@ -11,6 +11,7 @@
 #include "adapter_delivery.h"
 #include "log_fixture.h"
 #include "probes/adapter_walk.h"
+#include "target_records.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -293,12 +294,14 @@ TEST_F(AdapterWalk, NoBlockAtAllDeliversNothing) {
     EXPECT_EQ(log(), logBefore) << "the platform reported no failure";
 }
 
-TEST_F(AdapterWalk, FirstBlockIs640BytesAndA111AnswerResizes) {
+// 640 bytes on 32-bit Windows and Linux, 704 on x64: one record of the target.
+TEST_F(AdapterWalk, FirstBlockHoldsOneRecordAndA111AnswerResizes) {
+    constexpr uint32_t one = kExpectedAdapterRecordSize;
     FakeAdapters::adapters = {kA, kB, kC, kA, kB};
     EXPECT_EQ(call(0), restartOf(kA));
-    EXPECT_EQ(CountingHeap::sizesAsked, (std::vector<uint32_t>{640, 3200}));
-    EXPECT_EQ(FakeAdapters::sizesPassed, (std::vector<uint32_t>{640, 3200}));
-    EXPECT_EQ(CountingHeap::live.size(), 1u) << "the 640-byte block was released";
+    EXPECT_EQ(CountingHeap::sizesAsked, (std::vector<uint32_t>{one, 5 * one}));
+    EXPECT_EQ(FakeAdapters::sizesPassed, (std::vector<uint32_t>{one, 5 * one}));
+    EXPECT_EQ(CountingHeap::live.size(), 1u) << "the first block was released";
     EXPECT_EQ(call(4), stepOf(kB, kNumberB));
     EXPECT_EQ(call(1), kNothing);
 
@@ -308,8 +311,8 @@ TEST_F(AdapterWalk, FirstBlockIs640BytesAndA111AnswerResizes) {
     FakeAdapters::sizesPassed.clear();
     FakeAdapters::blocksPassed.clear();
     EXPECT_EQ(call(0), restartOf(kC));
-    EXPECT_EQ(CountingHeap::sizesAsked, (std::vector<uint32_t>{640}));
-    EXPECT_EQ(FakeAdapters::sizesPassed, (std::vector<uint32_t>{640, 640}));
+    EXPECT_EQ(CountingHeap::sizesAsked, (std::vector<uint32_t>{one}));
+    EXPECT_EQ(FakeAdapters::sizesPassed, (std::vector<uint32_t>{one, one}));
     EXPECT_EQ(FakeAdapters::blocksPassed[0], FakeAdapters::blocksPassed[1]);
 }
 

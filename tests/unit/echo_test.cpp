@@ -8,6 +8,7 @@
 
 #include "net/echo.h"
 #include "net_fixture.h"
+#include "target_records.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -155,6 +156,9 @@ FakeEcho::FakeEcho()
 using Echo = NetTest;
 
 TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
+    // One reply record of the target, the 64 echoed bytes and 8 more: 100
+    // bytes on 32-bit Windows and Linux, 112 on x64.
+    const std::string replySize = std::to_string(kExpectedEchoReplySize + 64 + 8);
     const std::vector<std::string> all = {
         "WSAStartup 0x0101",
         "LoadLibraryA ICMP.DLL",
@@ -163,8 +167,8 @@ TEST_F(Echo, EachFailingStepGivesItsCodeAndReleasesWhatItObtained) {
         "GetProcAddress IcmpCloseHandle",
         "GetProcAddress IcmpSendEcho",
         "IcmpCreateFile",
-        "GlobalAlloc 0x40 100",
-        "IcmpSendEcho to 127.9.8.7, 64 x 0xAA, no options, reply 100 zeroed, 5000 ms",
+        "GlobalAlloc 0x40 " + replySize,
+        "IcmpSendEcho to 127.9.8.7, 64 x 0xAA, no options, reply " + replySize + " zeroed, 5000 ms",
         "GlobalFree",
         "IcmpCloseHandle",
         "FreeLibrary",

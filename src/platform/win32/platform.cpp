@@ -39,10 +39,35 @@ static_assert(offsetof(AdapterRecord, IpAddressList) == offsetof(IP_ADAPTER_INFO
               "IpAddressList");
 static_assert(offsetof(AdapterRecord, GatewayList) == offsetof(IP_ADAPTER_INFO, GatewayList),
               "GatewayList");
+static_assert(offsetof(AdapterRecord, ComboIndex) == offsetof(IP_ADAPTER_INFO, ComboIndex),
+              "ComboIndex");
+static_assert(offsetof(AdapterRecord, Index) == offsetof(IP_ADAPTER_INFO, Index), "Index");
+static_assert(offsetof(AdapterRecord, Type) == offsetof(IP_ADAPTER_INFO, Type), "Type");
+static_assert(offsetof(AdapterRecord, CurrentIpAddress) ==
+                  offsetof(IP_ADAPTER_INFO, CurrentIpAddress),
+              "CurrentIpAddress");
 static_assert(sizeof(IpAddrString) == sizeof(IP_ADDR_STRING), "address list entry");
 static_assert(offsetof(IpAddrString, IpAddress) == offsetof(IP_ADDR_STRING, IpAddress),
               "IpAddress");
+static_assert(offsetof(IpAddrString, IpMask) == offsetof(IP_ADDR_STRING, IpMask), "IpMask");
+static_assert(offsetof(IpAddrString, Context) == offsetof(IP_ADDR_STRING, Context), "Context");
 static_assert(sizeof(Guid) == sizeof(GUID), "GUID");
+
+// The echo reply is ICMP_ECHO_REPLY, its options inlined.
+static_assert(sizeof(EchoReply) == sizeof(ICMP_ECHO_REPLY), "echo reply size");
+static_assert(offsetof(EchoReply, address) == offsetof(ICMP_ECHO_REPLY, Address), "Address");
+static_assert(offsetof(EchoReply, status) == offsetof(ICMP_ECHO_REPLY, Status), "Status");
+static_assert(offsetof(EchoReply, roundTripTime) == offsetof(ICMP_ECHO_REPLY, RoundTripTime),
+              "RoundTripTime");
+static_assert(offsetof(EchoReply, dataSize) == offsetof(ICMP_ECHO_REPLY, DataSize), "DataSize");
+static_assert(offsetof(EchoReply, data) == offsetof(ICMP_ECHO_REPLY, Data), "Data");
+static_assert(offsetof(EchoReply, ttl) == offsetof(ICMP_ECHO_REPLY, Options.Ttl), "Options.Ttl");
+static_assert(offsetof(EchoReply, optionsData) == offsetof(ICMP_ECHO_REPLY, Options.OptionsData),
+              "Options.OptionsData");
+
+static_assert(offsetof(SocketAddressIn, port) == offsetof(sockaddr_in, sin_port), "sin_port");
+static_assert(offsetof(SocketAddressIn, address) == offsetof(sockaddr_in, sin_addr), "sin_addr");
+static_assert(sizeof(SocketAddressIn) == sizeof(sockaddr_in), "sockaddr_in");
 
 }  // namespace
 

@@ -269,6 +269,21 @@ TEST_F(FileDump, UnopenableNameWritesTheFailureEntry) {
     }
 }
 
+// A file that exists but that the platform refuses to open is one that
+// cannot be opened.
+TEST_F(FileDump, SourceThePlatformRefusesWritesTheFailureEntry) {
+    writeFile("input.txt", "text");
+    ASSERT_EQ(QVRXInitLog(), 0);
+    const Replace refusing(
+        platform.openFile, +[](const char* name, uint32_t how) {
+            return std::string(name) == "input.txt" ? kNoFile
+                                                    : platformDefaults().openFile(name, how);
+        });
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Ulmavex", "1.2.0", kStart) +
+                         "\r\nCoule not open file to dump");
+}
+
 TEST_F(FileDump, FailureEntryFollowsTheModuleHeaderRule) {
     ASSERT_EQ(QVRXWriteLog(2, "flow", "Flow", "7"), 0);  // same second character
     EXPECT_EQ(QVRXLogFileContents("missing.txt"), 1);

@@ -453,6 +453,47 @@ TEST_F(LogFile, LogThatCannotBeReopenedGivesOne) {
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
 }
 
+// Opens of the log that the platform refuses, by the entry and by a second
+// creation call, at creation and after a close: 1, nothing written, the
+// registry untouched; once the platform lets the name be opened again, the
+// log is made or reopened as usual.
+bool refuseTheLog = false;
+
+FileHandle openUnlessTheLog(const char* name, uint32_t how) {
+    const std::string path = name;
+    const std::string log = "KelvoranLog.txt";
+    const bool isTheLog =
+        path.size() >= log.size() && path.compare(path.size() - log.size(), log.size(), log) == 0;
+    return refuseTheLog && isTheLog ? kNoFile : platformDefaults().openFile(name, how);
+}
+
+TEST_F(LogFile, OpensThePlatformRefusesGiveOne) {
+    writeFile("input.txt", "text");
+    const Replace refusing(platform.openFile, openUnlessTheLog);
+    refuseTheLog = true;
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+    EXPECT_TRUE(FakeRegistry::values.empty());
+
+    refuseTheLog = false;
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    refuseTheLog = true;
+    EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_EQ(log(), closed);
+
+    refuseTheLog = false;
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
+    EXPECT_EQ(log(), closed + "\r\ntwo");
+}
+
 // Writes that the platform cuts short or refuses: a short write is carried
 // on until the entry is whole, an interrupted one is tried again, an error
 // gives 1. Each entry is one write when nothing goes wrong.

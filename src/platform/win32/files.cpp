@@ -14,6 +14,10 @@ namespace {
 // What the C runtime's fopen shares: others may read and write the file.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// A handle fits the seam's file handle on both Windows targets, and
+// INVALID_HANDLE_VALUE is kNoFile.
+static_assert(sizeof(FileHandle) == sizeof(HANDLE), "a file handle holds a HANDLE");
+
 HANDLE asHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 FileHandle asFile(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }

@@ -226,7 +226,7 @@ int32_t logWriteLocked(int32_t level, const char* message, const char* moduleNam
         entry.addText("\n\n");
         state.lastModuleChar = current;
     }
-    entry.addText("\n");
+    entry.addLineEnd();
     entry.addText(message);
     return entry.appendTo(file) ? 0 : 1;
 }

@@ -56,8 +56,8 @@ bool LogPiece::makeRoom(std::size_t more) {
     return true;
 }
 
-void LogPiece::addBytes(const char* bytes, std::size_t length) {
-    if (length == 0 || !makeRoom(length)) return;
+void LogPiece::addBytesMakingRoom(const char* bytes, std::size_t length) {
+    if (!makeRoom(length)) return;
     std::memcpy(bytes_ + size_, bytes, length);
     size_ += length;
 }
@@ -71,12 +71,10 @@ void LogPiece::addText(const char* text, std::size_t length) {
             return;
         }
         addBytes(text, static_cast<std::size_t>(lineFeed - text));
-        addBytes("\r\n", 2);
+        addLineEnd();
         text = lineFeed + 1;
     }
 }
-
-void LogPiece::addText(const char* text) { addText(text, std::strlen(text)); }
 
 bool LogPiece::appendTo(FileHandle file) const {
     return !outOfMemory_ && appendWhole(file, bytes_, size_);

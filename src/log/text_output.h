@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -20,11 +21,22 @@ public:
     LogPiece(const LogPiece&) = delete;
     LogPiece& operator=(const LogPiece&) = delete;
 
-    // Bytes as they are.
-    void addBytes(const char* bytes, std::size_t length);
+    // Bytes as they are. Inline, with the copy into room already there
+    // first: an entry is a handful of short pieces, and each is added on the
+    // log's hottest path.
+    void addBytes(const char* bytes, std::size_t length) {
+        if (length <= capacity_ - size_) {
+            if (length > 0) std::memcpy(bytes_ + size_, bytes, length);
+            size_ += length;
+            return;
+        }
+        addBytesMakingRoom(bytes, length);
+    }
+    // One line end, CR LF.
+    void addLineEnd() { addBytes("\r\n", 2); }
     // A text with its line feeds turned into line ends.
     void addText(const char* text, std::size_t length);
-    void addText(const char* text);
+    void addText(const char* text) { addText(text, std::strlen(text)); }
 
     std::size_t size() const { return size_; }
 
@@ -35,6 +47,7 @@ public:
     bool writeAt(FileHandle file, int64_t offset) const;
 
 private:
+    void addBytesMakingRoom(const char* bytes, std::size_t length);
     bool makeRoom(std::size_t more);
 
     char local_[1024];  // room enough for a typical entry; longer ones move to the heap

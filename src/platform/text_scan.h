@@ -1,15 +1,16 @@
 // The one scan the dump's text translation makes of each block: the first
 // byte it must act on, a 0x1A or a line feed without a carriage return right
 // before it. Text with CR LF line ends has neither, so the whole block is
-// looked at once, sixteen bytes a step with SSE2 where the processor has it
-// (every x86-64 one; on 32-bit Windows it is asked), else eight a step.
+// looked at once: sixty-four bytes a step with AVX2 where the processor has
+// it, else sixteen with SSE2 (every x86-64 processor; on 32-bit Windows it is
+// asked), else eight.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace uvx {
@@ -68,6 +69,35 @@ __attribute__((target("sse2"))) inline const char* scanVectors(const char* p, co
     if (p < end) before = p[-1];
     return scanBytes(p, end, before);
 }
+
+// The breaks among the thirty-two bytes at `at`, one bit each; at[-1] is
+// looked at for the CR in front of an LF.
+__attribute__((target("avx2"))) inline uint32_t wideBreaks(const char* at) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i lone =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, _mm256_set1_epi8(kCarriageReturn)),
+                            _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLineFeed)));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(lone, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfText)))));
+}
+
+// Sixty-four bytes a step, two vectors of thirty-two; the rest, shorter than
+// a step, as sixteen bytes a step. A step costs about as much as one of
+// sixteen bytes, which made the scan the dump's largest cost of its own.
+__attribute__((target("avx2"))) inline const char* scanWideVectors(const char* p, const char* end,
+                                                                   char before) {
+    if (p >= end) return nullptr;
+    if (const char* found = scanBytes(p, p + 1, before)) return found;
+    ++p;  // from here on p[-1] is in the range
+    for (; end - p >= 64; p += 64) {
+        const uint32_t low = wideBreaks(p);
+        const uint32_t high = wideBreaks(p + 32);
+        if ((low | high) != 0)
+            return low != 0 ? p + __builtin_ctz(low) : p + 32 + __builtin_ctz(high);
+    }
+    return scanVectors(p, end, p[-1]);
+}
 #endif
 
 }  // namespace textscan
@@ -76,12 +106,14 @@ __attribute__((target("sse2"))) inline const char* scanVectors(const char* p, co
 // of `begin` (a CR there pairs with an LF at `begin`). Null when there is
 // none.
 inline const char* findTextBreak(const char* begin, const char* end, char before) {
-#if defined(__x86_64__)
-    return textscan::scanVectors(begin, end, before);
-#elif defined(__i386__)
-    static const bool hasSse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
-    return hasSse2 ? textscan::scanVectors(begin, end, before)
-                   : textscan::scanWords(begin, end, before);
+#if defined(__i386__) || defined(__x86_64__)
+    // 2: AVX2, 1: SSE2, 0: neither; asked once.
+    static const int form = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")   ? 2
+                                                   : __builtin_cpu_supports("sse2") ? 1
+                                                                                    : 0);
+    if (form == 2) return textscan::scanWideVectors(begin, end, before);
+    return form == 1 ? textscan::scanVectors(begin, end, before)
+                     : textscan::scanWords(begin, end, before);
 #else
     return textscan::scanWords(begin, end, before);
 #endif

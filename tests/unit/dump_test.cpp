@@ -134,16 +134,17 @@ TEST_F(FileDump, TranslationDoesNotDependOnWhereBlocksAreCut) {
     EXPECT_EQ(translate(bytes), expected);
 }
 
-// The scan's three forms (a byte, eight and sixteen bytes a step) find the
-// same first break, wherever the LF, its CR and the 0x1A stand against the
-// steps' boundaries and however the scan starts.
+// The scan's forms (a byte, eight, sixteen and sixty-four bytes a step, as
+// far as the processor has them) find the same first break, wherever the
+// LF, its CR and the 0x1A stand against the steps' boundaries and however
+// the scan starts.
 TEST(TextScan, EveryFormFindsTheSameBreak) {
     struct Placed {
         const char* description;
         std::string bytes;
     };
     std::vector<Placed> texts = {{"no break", std::string(70, 'a') + "\r\n" + std::string(9, 'b')}};
-    for (size_t at = 0; at < 40; ++at) {
+    for (size_t at = 0; at < 140; ++at) {
         texts.push_back({"lone LF", std::string(at, 'a') + "\n" + std::string(40, 'b')});
         texts.push_back({"CR LF", std::string(at, 'a') + "\r\n" + std::string(40, 'b')});
         texts.push_back({"0x1A", std::string(at, 'a') + "\x1a" + std::string(40, 'b')});
@@ -160,6 +161,16 @@ TEST(TextScan, EveryFormFindsTheSameBreak) {
                 const char* expected = textscan::scanBytes(from, end, previous);
                 EXPECT_EQ(textscan::scanWords(from, end, previous), expected)
                     << text.description << " from " << start;
+#if defined(__i386__) || defined(__x86_64__)
+                if (__builtin_cpu_supports("sse2")) {
+                    EXPECT_EQ(textscan::scanVectors(from, end, previous), expected)
+                        << text.description << " from " << start;
+                }
+                if (__builtin_cpu_supports("avx2")) {
+                    EXPECT_EQ(textscan::scanWideVectors(from, end, previous), expected)
+                        << text.description << " from " << start;
+                }
+#endif
                 EXPECT_EQ(findTextBreak(from, end, previous), expected)
                     << text.description << " from " << start;
             }

@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "library.h"
@@ -96,22 +94,16 @@ Outcome sendDatagram(const Host& host) {
 Outcome receiveDatagram(const Host& host) {
     const uint16_t port = plainudp::freePort();
     if (port == 0) return {-1, false, "the tool could not find a free port to receive on"};
-    // The library binds its socket during the call, so the peer keeps
-    // sending until the call has returned.
-    std::atomic<bool> done{false};
-    std::thread peer([&done, port] {
-        const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
-        while (!done) {
-            plainudp::sendTo(socket, kDatagram, "127.0.0.1", port);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        plainudp::close(socket);
-    });
     char buffer[64] = {};
     int32_t length = sizeof buffer;
-    const int32_t result = host.api.QVRXReceiveMessage(0, port, kReceiveTimeout, buffer, &length);
-    done = true;
-    peer.join();
+    int32_t result = 0;
+    {
+        // The library binds its socket during the call, so the peer keeps
+        // sending until the call has returned.
+        const plainudp::RepeatingSender peer(kDatagram, port, "127.0.0.1",
+                                             std::chrono::milliseconds(10));
+        result = host.api.QVRXReceiveMessage(0, port, kReceiveTimeout, buffer, &length);
+    }
     const std::string where = "port " + std::to_string(port);
     if (result == QVRX_UDP_FAILED)
         return {result, false,

@@ -8,6 +8,7 @@
 #include "log/text_output.h"
 #include "log/text_translation.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
@@ -76,14 +77,14 @@ int32_t copyIntoLog(FileHandle source) {
     }
     // Held back: it goes out with the next piece written to the log.
     logHoldBack(kEndMarker, sizeof kEndMarker - 1);
-    return failed ? 1 : 0;
+    return failed ? QVRX_DUMP_FAILED : QVRX_DUMP_OK;
 }
 
 }  // namespace
 
 int32_t logFileContents(const char* fileName) {
     const std::lock_guard<std::mutex> lock(logLock());
-    if (logCreateIfMissing() != 0) return 1;
+    if (logCreateIfMissing() != QVRX_LOG_OK) return QVRX_DUMP_FAILED;
     // An end marker an earlier dump held back goes to the file first, so
     // that a dump of the log itself copies it too.
     logWriteHeldBack();
@@ -93,7 +94,7 @@ int32_t logFileContents(const char* fileName) {
     const FileHandle source = platform.openFile(fileName, kFileRead | kFileFollowLink);
     if (source == kNoFile) {
         logWriteLocked(kOwnEntryLevel, kOpenFailed, kOwnModuleName, kOwnModuleVersion);
-        return 1;
+        return QVRX_DUMP_FAILED;
     }
     const int32_t result = copyIntoLog(source);
     platform.closeFile(source);
@@ -102,9 +103,9 @@ int32_t logFileContents(const char* fileName) {
 
 int32_t logOpenFileContents(FileHandle file) {
     const std::lock_guard<std::mutex> lock(logLock());
-    if (logCreateIfMissing() != 0) return 1;
+    if (logCreateIfMissing() != QVRX_LOG_OK) return QVRX_DUMP_FAILED;
     logWriteHeldBack();
-    if (platform.moveFilePosition(file, 0, kFromStart) != 0) return 1;
+    if (platform.moveFilePosition(file, 0, kFromStart) != 0) return QVRX_DUMP_FAILED;
     return copyIntoLog(file);
 }
 

@@ -66,31 +66,31 @@ void addHeldBack(LogPiece* piece) {
     state.heldBack = nullptr;
 }
 
-// Records the directory the log was created in. 0, or 1 when the value
-// could not be written; a key or directory that cannot be had is ignored.
-int32_t recordLogDirectory() {
+// Records the directory the log was created in. False when the value could
+// not be written; a key or directory that cannot be had is ignored.
+bool recordLogDirectory() {
     RegKey key = nullptr;
-    if (platform.createUserKey(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return 0;
+    if (platform.createUserKey(kRegistryKey, kKeyAllAccess, &key) != kRegOk) return true;
     // A directory that does not fit leaves the buffer as it was: 100 zero bytes.
     char directory[kDirectoryRecordSize] = {};
     if (platform.GetCurrentDirectoryA(kDirectoryRecordSize, directory) == 0) {
         platform.RegCloseKey(key);
-        return 0;
+        return true;
     }
     const int32_t status =
         platform.RegSetValueExA(key, kRegistryValue, kRegSz,
                                 reinterpret_cast<const uint8_t*>(directory), kDirectoryRecordSize);
     platform.RegCloseKey(key);
-    return status == kRegOk ? 0 : 1;
+    return status == kRegOk;
 }
 
 // Creates "KelvoranLog.txt" in the current directory with its header. Only
 // a regular file is used: a link or anything else at the name is left as it
 // is, and the log counts as one that cannot be created.
 int32_t createLog() {
-    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
     const FileHandle file = platform.openFile(kLogFileName, kLogCreation);
-    if (file == kNoFile) return 1;
+    if (file == kNoFile) return QVRX_LOG_FAILED;
     state.logCreated = true;
     state.logFile = file;
     state.stampInPlace = true;
@@ -108,8 +108,8 @@ int32_t createLog() {
     addDateLine(&header, "End Date : ", now, "            ");
     const bool written = header.appendTo(file);
 
-    const int32_t recorded = recordLogDirectory();
-    return written && recorded == 0 ? 0 : 1;
+    const bool recorded = recordLogDirectory();
+    return written && recorded ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }
 
 // Opens the log again for appending, after a close; its End Date line will
@@ -123,15 +123,15 @@ bool reopenLog(const char* path) {
 // A second creation call with no file open: the log recorded in the
 // registry is opened again for appending.
 int32_t reopenRecordedLog() {
-    if (state.logFile != kNoFile) return 0;  // one file only
+    if (state.logFile != kNoFile) return QVRX_LOG_OK;  // one file only
     RegKey key = nullptr;
-    if (platform.openUserKey(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return 1;
+    if (platform.openUserKey(kRegistryKey, kKeyQueryValue, &key) != kRegOk) return QVRX_LOG_FAILED;
     char directory[kDirectoryRecordSize + 1] = {};
     uint32_t size = kDirectoryRecordSize;
     const int32_t status = platform.RegQueryValueExA(key, kRegistryValue, nullptr,
                                                      reinterpret_cast<uint8_t*>(directory), &size);
     platform.RegCloseKey(key);
-    if (status != kRegOk || directory[0] == '\0') return 1;
+    if (status != kRegOk || directory[0] == '\0') return QVRX_LOG_FAILED;
 
     // No second separator after a directory that already ends with one, as a root does.
     const size_t length = std::strlen(directory);
@@ -139,7 +139,7 @@ int32_t reopenRecordedLog() {
                                '\0'};
     char path[kDirectoryRecordSize + 1 + sizeof kLogFileName];
     std::snprintf(path, sizeof path, "%s%s%s", directory, separator, kLogFileName);
-    return reopenLog(path) ? 0 : 1;
+    return reopenLog(path) ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }
 
 // The module header line's test: the module name's second character, or
@@ -151,22 +151,22 @@ char moduleChar(const char* moduleName) { return moduleName[0] ? moduleName[1] :
 std::mutex& logLock() { return mutex; }
 
 int32_t logOpenForWriting(FileHandle* file) {
-    int32_t result = 0;
+    int32_t result = QVRX_LOG_OK;
     if (!state.logCreated) {
         result = createLog();
     } else if (state.logFile == kNoFile && !reopenLog(kLogFileName)) {
-        result = 1;
+        result = QVRX_LOG_FAILED;
     }
     *file = state.logFile;
     // An open log is usable even when only the header or the registry
     // record failed: the caller's text is not to be lost over it.
-    return state.logFile != kNoFile ? 0 : result;
+    return state.logFile != kNoFile ? QVRX_LOG_OK : result;
 }
 
 int32_t logCreateIfMissing() {
-    if (state.logCreated) return 0;
+    if (state.logCreated) return QVRX_LOG_OK;
     const int32_t result = createLog();
-    return state.logFile != kNoFile ? 0 : result;
+    return state.logFile != kNoFile ? QVRX_LOG_OK : result;
 }
 
 void logHoldBack(const char* text, std::size_t length) {
@@ -188,7 +188,7 @@ void logFlush() {
 
 int32_t logInit() {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return 0;
+    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
 }
@@ -203,7 +203,7 @@ int32_t logWrite(int32_t level, const char* message, const char* moduleName,
 // one write at the end of the file.
 int32_t logWriteLocked(int32_t level, const char* message, const char* moduleName,
                        const char* moduleVersion) {
-    if (level < state.logLevel) return 0;
+    if (level < state.logLevel) return QVRX_LOG_OK;
 
     FileHandle file = kNoFile;
     const int32_t opened = logOpenForWriting(&file);
@@ -228,29 +228,30 @@ int32_t logWriteLocked(int32_t level, const char* message, const char* moduleNam
     }
     entry.addLineEnd();
     entry.addText(message);
-    return entry.appendTo(file) ? 0 : 1;
+    return entry.appendTo(file) ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }
 
 // The file is always written at its end, so there is nothing to move but
 // the position the platform keeps; its failure still gives 1.
 int32_t logSeekToEnd() {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (state.logFile == kNoFile) return 1;
+    if (state.logFile == kNoFile) return QVRX_LOG_FAILED;
     const bool written = logWriteHeldBack();
-    return platform.moveFilePosition(state.logFile, 0, kFromEnd) == 0 && written ? 0 : 1;
+    return platform.moveFilePosition(state.logFile, 0, kFromEnd) == 0 && written ? QVRX_LOG_OK
+                                                                                 : QVRX_LOG_FAILED;
 }
 
 int32_t logSetLevel(int32_t level) {
     const std::lock_guard<std::mutex> lock(mutex);
     state.logLevel = level;
-    return 0;
+    return QVRX_LOG_OK;
 }
 
 int32_t logClose() {
     const std::lock_guard<std::mutex> lock(mutex);
     TimeText now;
     currentTimeText(now);
-    if (state.logFile == kNoFile) return 0;
+    if (state.logFile == kNoFile) return QVRX_CLOSE_OK;
     // On the file this process created the line overwrites the placeholder
     // in place; on a reopened one it is added at the end. Whether it got
     // there is not looked at.
@@ -267,7 +268,7 @@ int32_t logClose() {
     const int32_t closed = platform.closeFile(state.logFile);
     state.logFile = kNoFile;
     state.heldBack = nullptr;
-    return closed == 0 ? 0 : -1;
+    return closed == 0 ? QVRX_CLOSE_OK : QVRX_CLOSE_FAILED;
 }
 
 void logUnload(bool processEnding) {

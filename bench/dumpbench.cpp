@@ -3,10 +3,11 @@
 //   dumpbench make FILE SIZE   writes a text file of SIZE bytes (CR LF lines)
 //   dumpbench dump FILE        dumps FILE into a fresh log in the current
 //                              directory and prints the call's wall time
-//   dumpbench copy FILE TARGET copies FILE onto the end of TARGET in
-//                              4096-byte blocks with fread, fwrite and
-//                              fflush and prints its wall time: what dd
-//                              does, through this target's C library
+//   dumpbench copy FILE TARGET copies FILE onto the end of TARGET, opened for
+//                              appending, in 4096-byte reads each followed
+//                              by one write, with the system's own calls
+//                              (read and write; ReadFile and WriteFile), and
+//                              prints its wall time: the dump's floor
 // Peak memory is measured from outside (scripts/bench runs the dump under
 // /usr/bin/time), so the input is made by a separate run.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <system_error>
 
 #include "bench_support.h"
+#include "file_floor.h"
 #include "ulmavexa.h"
 
 namespace {
@@ -75,12 +77,9 @@ int dump(const char* name) {
 }
 
 int copy(const char* name, const char* targetName) {
-    std::FILE* source = std::fopen(name, "rb");
-    // Positioned at the end once, as the log is: "ab" would make Wine's C
-    // library move to the end again before every write.
-    std::FILE* target = std::fopen(targetName, "r+b");
-    if (target) std::fseek(target, 0, SEEK_END);
-    if (!source || !target) {
+    const bench::FloorFile source = bench::openForReading(name);
+    const bench::FloorFile target = bench::openForAppending(targetName);
+    if (source == bench::kNoFloorFile || target == bench::kNoFloorFile) {
         std::fprintf(stderr, "dumpbench: cannot open %s or %s\n", name, targetName);
         return 1;
     }
@@ -88,15 +87,15 @@ int copy(const char* name, const char* targetName) {
     int64_t size = 0;
     bool failed = false;
     const bench::Clock::time_point start = bench::Clock::now();
-    std::size_t got;
-    while (!failed && (got = std::fread(block, 1, sizeof block, source)) > 0) {
-        failed = std::fwrite(block, 1, got, target) != got || std::fflush(target) != 0;
-        size += static_cast<int64_t>(got);
+    long got;
+    while (!failed && (got = bench::readOnce(source, block, sizeof block)) > 0) {
+        failed = !bench::appendOnce(target, block, static_cast<std::size_t>(got));
+        size += got;
     }
     const double seconds = bench::secondsSince(start);
-    failed = std::ferror(source) || failed;
-    std::fclose(source);
-    failed = std::fclose(target) != 0 || failed;
+    failed = got < 0 || failed;
+    bench::closeFloorFile(source);
+    bench::closeFloorFile(target);
     printTime("copied", size, failed ? 1 : 0, seconds);
     return failed ? 1 : 0;
 }

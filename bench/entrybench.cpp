@@ -1,8 +1,11 @@
 // entrybench: log entries written per second through QVRXWriteLog, against
-// the least any log must do per entry: move to the end of the file, write
-// the entry's bytes, flush. The floor writes the very bytes an entry puts in
-// the log (checked after the run), with one fseek, one fwrite and one fflush
-// each, through the same C library. Runs in the current directory.
+// the least any log must do per entry: one write of the entry's bytes at
+// the end of a file opened for appending (O_APPEND natively,
+// FILE_APPEND_DATA on Windows), so that an outside append is never
+// overwritten. The floor writes the very bytes an entry puts in the log
+// (checked after the run). Beside it, for reference, the same through the
+// C library's streams: one fseek to the end, one fwrite and one fflush per
+// entry. Runs in the current directory.
 //   entrybench [--library PATH] [--count N]
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +15,14 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "file_floor.h"
 #include "ulmavexa.h"
 
 namespace {
 
 constexpr char kLogFile[] = "KelvoranLog.txt";
 constexpr char kFloorFile[] = "entrybench-floor.txt";
+constexpr char kStreamFile[] = "entrybench-stdio.txt";
 // A typical host line, and the bytes it becomes in the log: the entry's
 // opening line end, then the message with LF turned into CR LF.
 constexpr char kMessage[] = "Adapter 1: 10.0.2.15, gateway 10.0.2.2, DHCP enabled\n";
@@ -66,11 +71,15 @@ int main(int argc, char** argv) {
     // The first entry of a module also writes the module's header line;
     // every later one is the plain entry that is timed.
     writeLog(2, kMessage, kModule, kVersion);
-    std::FILE* floorStream = std::fopen(kFloorFile, "w+b");
-    if (!floorStream) return 1;
+    std::remove(kFloorFile);
+    std::remove(kStreamFile);
+    const bench::FloorFile floorFile = bench::openForAppending(kFloorFile);
+    std::FILE* stream = std::fopen(kStreamFile, "w+b");
+    if (floorFile == bench::kNoFloorFile || !stream) return 1;
+    const std::size_t entryLength = sizeof kEntryBytes - 1;
 
     const int roundCount = bench::rounds();
-    std::vector<double> libraryRates, floorRates;
+    std::vector<double> libraryRates, floorRates, streamRates;
     int failures = 0;
     for (int round = 0; round < roundCount; ++round) {
         bench::Clock::time_point start = bench::Clock::now();
@@ -78,25 +87,33 @@ int main(int argc, char** argv) {
         libraryRates.push_back(count / bench::secondsSince(start));
 
         start = bench::Clock::now();
-        for (int i = 0; i < count; ++i) {
-            std::fseek(floorStream, 0, SEEK_END);
-            failures += std::fwrite(kEntryBytes, 1, sizeof kEntryBytes - 1, floorStream) !=
-                        sizeof kEntryBytes - 1;
-            failures += std::fflush(floorStream) != 0;
-        }
+        for (int i = 0; i < count; ++i)
+            failures += !bench::appendOnce(floorFile, kEntryBytes, entryLength);
         floorRates.push_back(count / bench::secondsSince(start));
+
+        start = bench::Clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::fseek(stream, 0, SEEK_END);
+            failures += std::fwrite(kEntryBytes, 1, entryLength, stream) != entryLength;
+            failures += std::fflush(stream) != 0;
+        }
+        streamRates.push_back(count / bench::secondsSince(start));
     }
-    std::fclose(floorStream);
+    bench::closeFloorFile(floorFile);
+    std::fclose(stream);
     closeLog();
     library.unload();
 
     // The comparison is fair only when both loops wrote the same bytes.
     const long written = static_cast<long>(count) * roundCount;
     const bool same = holdsEntries(readFile(kLogFile), written + 1, false) &&
-                      holdsEntries(readFile(kFloorFile), written, true);
+                      holdsEntries(readFile(kFloorFile), written, true) &&
+                      holdsEntries(readFile(kStreamFile), written, true);
     std::remove(kFloorFile);
+    std::remove(kStreamFile);
     std::printf("entrybench: %d entries of %zu bytes, %d rounds, same bytes: %s\n", count,
-                sizeof kEntryBytes - 1, roundCount, same ? "yes" : "NO");
+                entryLength, roundCount, same ? "yes" : "NO");
     bench::report("log entries", libraryRates, floorRates, "entries/s");
+    bench::report("log entries vs stdio", libraryRates, streamRates, "entries/s");
     return failures == 0 && same ? 0 : 1;
 }

@@ -2,12 +2,11 @@
 // the library, each beside the same loop written with plain sockets in the
 // same run; prints both rates and their ratio over several rounds.
 //   udpbench [--library PATH] [--count N]
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -37,29 +36,6 @@ void compare(const char* what, int count, LibraryLoop libraryLoop, PlainLoop pla
                     plainOk, total);
     bench::report(what, libraryRates, plainRates, "calls/s");
 }
-
-// Keeps sending one datagram to a loopback port, so that a receive which
-// binds during its call gets one as soon as it is bound.
-class Sprayer {
-public:
-    explicit Sprayer(uint16_t port)
-        : thread_([this, port] {
-              const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
-              while (!stop_) {
-                  plainudp::sendTo(socket, "udpbench", "127.0.0.1", port);
-                  std::this_thread::yield();
-              }
-              plainudp::close(socket);
-          }) {}
-    ~Sprayer() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -117,7 +93,8 @@ int main(int argc, char** argv) {
     {  // a receive (socket, bind, wait, recv, close) with the peer sending
         const uint16_t port = plainudp::freePort();
         char buffer[64];
-        Sprayer sprayer(port);
+        const plainudp::RepeatingSender peer("udpbench", port, "127.0.0.1",
+                                             std::chrono::milliseconds(0));
         compare(
             "peer send + receive", count,
             [&] {

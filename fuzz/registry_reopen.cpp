@@ -4,10 +4,9 @@
 // status. The library must stay inside its buffers, give 0 or 1, and open no
 // path but "<the directory the value names>/KelvoranLog.txt".
 //
-// Every fopen of this program comes through __wrap_fopen (the target links
-// with --wrap=fopen). While the reopening runs it records the path and opens
-// a file of the scratch directory in its place, so no file is made anywhere
-// the value points to.
+// The seam's openFile is replaced while the reopening runs: it records the
+// path and opens a file of the scratch directory in its place, so no file is
+// made anywhere the value points to.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -22,8 +21,6 @@
 #include "test_support.h"
 #include "ulmavexa.h"
 
-extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
-
 namespace {
 
 using uvx::fuzz::expectSame;
@@ -35,7 +32,7 @@ struct Intercepted {
     bool active = false;
     bool fail = false;  // the open fails
     std::vector<std::string> paths;
-    std::string mode;
+    uint32_t how = 0;
 } opens;
 
 // What the fake query answers.
@@ -76,14 +73,14 @@ std::string expectedPath(const RecordedValue& answered) {
     return directory + "KelvoranLog.txt";
 }
 
-}  // namespace
-
-extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
-    if (!opens.active) return __real_fopen(path, mode);
+uvx::FileHandle recordingOpen(const char* path, uint32_t how) {
+    if (!opens.active) return uvx::platformDefaults().openFile(path, how);
     opens.paths.push_back(path);
-    opens.mode = mode;
-    return opens.fail ? nullptr : __real_fopen(kStandIn, mode);
+    opens.how = how;
+    return opens.fail ? uvx::kNoFile : uvx::platformDefaults().openFile(kStandIn, how);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uvx::fuzz::Setting setting(false);
@@ -108,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t result = 0;
     {
         const uvx::test::Replace query(uvx::platform.RegQueryValueExA, fuzzedQuery);
+        const uvx::test::Replace open(uvx::platform.openFile, recordingOpen);
         opens.active = true;
         result = QVRXInitLog();
         opens.active = false;
@@ -123,10 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     expectTrue("one open", opens.paths.size() == 1);
     expectSame("the path opened", opens.paths[0], expected);
-    expectSame("the open's mode", opens.mode, "a+b");
+    expectTrue("opened for appending, created when missing, no link followed",
+               opens.how == (uvx::kFileAppend | uvx::kFileCreate));
     expectTrue("the result says whether the log is open", result == (opens.fail ? 1 : 0));
 
-    // The stream opened is the log stream: the next entry lands in it.
+    // The file opened is the log's: the next entry lands in it.
     if (!opens.fail) {
         expectTrue("an entry after the reopening", QVRXWriteLog(2, "after", "Host", "1") == 0);
         uvx::logFlush();

@@ -1,74 +1,112 @@
 #include "log/dump.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "log/log.h"
+#include "log/text_output.h"
 #include "log/text_translation.h"
 #include "platform/platform.h"
+#include "ulmavexa.h"
 
 namespace uvx {
 namespace {
 
 constexpr char kBeginMarker[] = "--- File dump begins ---";
 constexpr char kEndMarker[] = "---- File dump ends ----";
+constexpr std::size_t kMarkerLength = sizeof kBeginMarker - 1;
 constexpr char kOpenFailed[] = "Coule not open file to dump";
 constexpr std::size_t kBlockSize = 4096;
 
-bool writeBytes(std::FILE* stream, const char* bytes, std::size_t length) {
-    return length == 0 || std::fwrite(bytes, 1, length, stream) == length;
+// Reads up to `size` bytes, trying again after an interruption.
+bool readBlock(FileHandle file, char* block, uint32_t size, uint32_t* got) {
+    int32_t error;
+    do {
+        *got = 0;
+        error = platform.readFile(file, block, size, got);
+    } while (error == kErrorInterrupted);
+    return error == 0 && *got <= size;
+}
+
+// Copies `source`, from where its position stands, into the log, each
+// block of its text in one write, the first one behind the begin marker.
+// The lock is held.
+int32_t copyIntoLog(FileHandle source) {
+    // Only what the file held when the copy began is copied: the log itself,
+    // under any name, would otherwise grow as fast as it is read. A file
+    // that tells no size (a Linux /proc file) is read to its end.
+    const int64_t held = platform.fileSize(source);
+    int64_t left = held > 0 ? held : INT64_MAX;
+
+    FileHandle log = kNoFile;
+    const int32_t opened = logOpenForWriting(&log);
+    if (log == kNoFile) return opened;  // 0: creation is switched off, nothing is written
+
+    // Room for the begin marker in front of both, so that the first block
+    // and the marker go out together.
+    char input[kMarkerLength + kBlockSize];
+    char translated[kMarkerLength + 2 * kBlockSize];
+    char* const block = input + kMarkerLength;
+    TextReadState text;
+    bool failed = false;
+    bool begun = false;
+    for (;;) {
+        uint32_t got = 0;
+        if (!text.textEnded && left > 0) {
+            const uint32_t wanted = left < static_cast<int64_t>(kBlockSize)
+                                        ? static_cast<uint32_t>(left)
+                                        : static_cast<uint32_t>(kBlockSize);
+            // A read error ends the copy as the end of the text would.
+            failed = !readBlock(source, block, wanted, &got);
+            if (failed) got = 0;
+            left -= got;
+        }
+        std::size_t length = got;
+        const char* out = translateTextBlock(block, &length, &text, translated + kMarkerLength);
+        if (!begun) {
+            // The marker goes right in front of whichever buffer holds the text.
+            char* front = const_cast<char*>(out) - kMarkerLength;
+            std::memcpy(front, kBeginMarker, kMarkerLength);
+            out = front;
+            length += kMarkerLength;
+            begun = true;
+        }
+        if (length > 0 && !appendWhole(log, out, length)) failed = true;
+        if (got == 0 || failed) break;
+    }
+    // Held back: it goes out with the next piece written to the log.
+    logHoldBack(kEndMarker, sizeof kEndMarker - 1);
+    return failed ? QVRX_DUMP_FAILED : QVRX_DUMP_OK;
 }
 
 }  // namespace
 
 int32_t logFileContents(const char* fileName) {
-    if (logCreateIfMissing() != 0) return 1;
-    // Text an earlier call left in the stream's buffer (an end marker) goes
-    // to the file first, so that a dump of the log itself copies it too.
-    logFlush();
+    const std::lock_guard<std::mutex> lock(logLock());
+    if (logCreateIfMissing() != QVRX_LOG_OK) return QVRX_DUMP_FAILED;
+    // An end marker an earlier dump held back goes to the file first, so
+    // that a dump of the log itself copies it too.
+    logWriteHeldBack();
 
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (!file) {
-        logWrite(kOwnEntryLevel, kOpenFailed, kOwnModuleName, kOwnModuleVersion);
-        return 1;
+    // A link is followed, since the caller names the file; anything but a
+    // regular disk file (a FIFO, a device, a directory) cannot be opened.
+    const FileHandle source = platform.openFile(fileName, kFileRead | kFileFollowLink);
+    if (source == kNoFile) {
+        logWriteLocked(kOwnEntryLevel, kOpenFailed, kOwnModuleName, kOwnModuleVersion);
+        return QVRX_DUMP_FAILED;
     }
-    // Only what the file held when it was opened is copied: the log itself,
-    // under any name, would otherwise grow as fast as it is read. A file
-    // that tells no size (a pipe, a device, a /proc file) is read to its end.
-    const int64_t held = platform.filelength(file);
-    int64_t left = held > 0 ? held : INT64_MAX;
+    const int32_t result = copyIntoLog(source);
+    platform.closeFile(source);
+    return result;
+}
 
-    std::FILE* log = nullptr;
-    const int32_t opened = logOpenForWriting(&log);
-    if (!log) {
-        std::fclose(file);
-        return opened;  // 0: creation is switched off, nothing is written
-    }
-
-    // The dump writes where the stream stands; it does not move it.
-    bool failed = !writeBytes(log, kBeginMarker, sizeof kBeginMarker - 1);
-    char block[kBlockSize];
-    TextReadState text;
-    while (!failed) {
-        std::size_t got = 0;
-        if (!text.textEnded && left > 0) {
-            const std::size_t wanted = left < static_cast<int64_t>(kBlockSize)
-                                           ? static_cast<std::size_t>(left)
-                                           : kBlockSize;
-            got = std::fread(block, 1, wanted, file);
-            left -= static_cast<int64_t>(got);
-            if (got < wanted && std::ferror(file)) failed = true;
-        }
-        if (got > 0) failed = !writeTextBlock(log, block, got, &text) || failed;
-        // Only the log stream: flushing the file being read could skip or
-        // repeat its text.
-        failed = std::fflush(log) != 0 || failed;
-        if (got == 0) break;  // the end of the text
-    }
-    // Left in the buffer: the next flush of the log stream writes it out.
-    failed = !writeBytes(log, kEndMarker, sizeof kEndMarker - 1) || failed;
-    std::fclose(file);
-    return failed ? 1 : 0;
+int32_t logOpenFileContents(FileHandle file) {
+    const std::lock_guard<std::mutex> lock(logLock());
+    if (logCreateIfMissing() != QVRX_LOG_OK) return QVRX_DUMP_FAILED;
+    logWriteHeldBack();
+    if (platform.moveFilePosition(file, 0, kFromStart) != 0) return QVRX_DUMP_FAILED;
+    return copyIntoLog(file);
 }
 
 }  // namespace uvx

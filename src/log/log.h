@@ -1,10 +1,13 @@
 // The diagnostic log "KelvoranLog.txt": its header, entries, level filter,
-// stream lifetime and the registry record of its directory. This module owns
+// file lifetime and the registry record of its directory. This module owns
 // all of the log's state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <mutex>
+
+#include "platform/platform.h"
 
 namespace uvx {
 
@@ -16,25 +19,42 @@ int32_t logSeekToEnd();
 int32_t logSetLevel(int32_t level);
 int32_t logClose();
 
-// What the library does to the log when it is unloaded: a stream still open
-// is flushed and closed (the header keeps its End Date placeholder), and the
-// state goes back to its load values. `processEnding` says the whole process
-// is going away, when the C runtime may already have closed its streams.
+// What the library does to the log when it is unloaded: text still held
+// back is written, the file is closed (the header keeps its End Date
+// placeholder), and the state goes back to its load values. `processEnding`
+// says the whole process is going away: a thread that held the log's lock
+// may have been ended then, so the log is left as it is if the lock is taken.
 void logUnload(bool processEnding = false);
 
-// For writers that go through the log stream themselves (the file dump):
-// creates or reopens the log as an entry would. Returns 0 with `*stream` set,
-// 0 with `*stream` null when creation is switched off, or 1.
-int32_t logOpenForWriting(std::FILE** stream);
+// Writes out what the log holds back (an end marker); nothing without an
+// open file.
+void logFlush();
+
+// The log family's lock: every call of the family, the dump's too, holds it
+// for its whole length, so that entries and dumps from several threads
+// reach the file whole. The functions below expect it held.
+std::mutex& logLock();
+
+// For writers that go to the log file themselves (the file dump): creates
+// or reopens the log as an entry would. Returns 0 with `*file` set, 0 with
+// `*file` kNoFile when creation is switched off, or 1.
+int32_t logOpenForWriting(FileHandle* file);
 
 // Creates the log when this process has not created it yet, and nothing
 // else: a closed log stays closed. 0 when there was nothing to create, when
-// creation is switched off, or when a log stream is open afterwards (even if
-// its header or registry record failed); 1 when the log could not be created.
+// creation is switched off, or when the log is open afterwards (even if its
+// header or registry record failed); 1 when the log could not be created.
 int32_t logCreateIfMissing();
 
-// Writes out what the open log stream still holds; nothing without a stream.
-void logFlush();
+// `text` (of static storage) goes out in front of the next piece that is
+// written to the log, or when the log is flushed, closed or unloaded.
+void logHoldBack(const char* text, std::size_t length);
+// Writes what is held back now: false when that write failed.
+bool logWriteHeldBack();
+
+// logWrite without taking the lock.
+int32_t logWriteLocked(int32_t level, const char* message, const char* moduleName,
+                       const char* moduleVersion);
 
 // Identity of the library's own entries, always written at level 2.
 constexpr int32_t kOwnEntryLevel = 2;

@@ -1,45 +1,57 @@
 #include "log/text_translation.h"
 
-#include "log/find_byte.h"
+#include <cstring>
+
+#include "platform/text_scan.h"
 
 namespace uvx {
 namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-bool writeBytes(std::FILE* stream, const char* bytes, std::size_t length) {
-    return length == 0 || std::fwrite(bytes, 1, length, stream) == length;
-}
-
 }  // namespace
 
-bool writeTextBlock(std::FILE* stream, const char* block, std::size_t length,
-                    TextReadState* state) {
-    if (state->textEnded) return true;
-    const char* endOfText = findByte(block, block + length, kEndOfText);
-    if (endOfText) {
-        state->textEnded = true;
-        length = static_cast<std::size_t>(endOfText - block);
+// Up to the first lone LF the text stays where it is; from there on it is
+// copied into `out` with a CR put in front of each lone LF.
+const char* translateTextBlock(const char* block, std::size_t* length, TextReadState* state,
+                               char* out) {
+    if (state->textEnded) {
+        *length = 0;
+        return block;
     }
-
-    const char* const end = block + length;
-    const char* run = block;  // start of what is still to be written
-    const char* scan = block;
-    while (scan < end) {
-        const char* lineFeed = findByte(scan, end, '\n');
-        if (!lineFeed) break;
-        const bool crBefore = lineFeed > block ? lineFeed[-1] == '\r' : state->afterCr;
-        if (!crBefore) {
-            // The LF itself starts the next run.
-            if (!writeBytes(stream, run, static_cast<std::size_t>(lineFeed - run)) ||
-                std::fputc('\r', stream) == EOF)
-                return false;
-            run = lineFeed;
+    const char* const end = block + *length;
+    const char* textEnd = end;
+    const char* copied = block;  // start of what is not in `out` yet
+    char* written = out;
+    bool changed = false;
+    char before = state->afterCr ? '\r' : '\0';
+    for (const char* scan = block;;) {
+        const char* found = findTextBreak(scan, end, before);
+        if (!found) break;
+        if (*found == kEndOfText) {
+            state->textEnded = true;
+            textEnd = found;
+            break;
         }
-        scan = lineFeed + 1;
+        const std::size_t run = static_cast<std::size_t>(found - copied);
+        std::memcpy(written, copied, run);
+        written += run;
+        *written++ = '\r';
+        copied = found;  // the LF itself starts the next run
+        changed = true;
+        before = '\n';
+        scan = found + 1;
     }
-    if (length > 0) state->afterCr = end[-1] == '\r';
-    return writeBytes(stream, run, static_cast<std::size_t>(end - run));
+    if (textEnd > block) state->afterCr = textEnd[-1] == '\r';
+    if (!changed) {
+        *length = static_cast<std::size_t>(textEnd - block);
+        return block;
+    }
+    const std::size_t rest = static_cast<std::size_t>(textEnd - copied);
+    std::memcpy(written, copied, rest);
+    written += rest;
+    *length = static_cast<std::size_t>(written - out);
+    return out;
 }
 
 }  // namespace uvx

@@ -41,15 +41,41 @@ UVX_ENTRY(LibraryHandle, LoadLibraryA, (const char* fileName))
 UVX_ENTRY(LibraryProc, GetProcAddress, (LibraryHandle library, const char* name))
 UVX_ENTRY(void, FreeLibrary, (LibraryHandle library))
 
+// --- Files of the log family ---
+
+// Opens `name` as `how` says. Only a regular disk file is opened: a
+// directory, a device, a pipe, a socket, and a link unless
+// kFileFollowLink, give kNoFile, and the open never waits for a peer.
+// The handle is not inherited by programs the process starts.
+UVX_ENTRY(FileHandle, openFile, (const char* name, uint32_t how))
+// Writes up to `size` bytes: at the end of the file on a handle opened
+// with kFileAppend, else at its position. 0 with `*written` the bytes
+// written, perhaps fewer than asked; otherwise the platform's error code
+// (errno, GetLastError()).
+UVX_ENTRY(int32_t, writeFile, (FileHandle file, const char* data, uint32_t size, uint32_t* written))
+// The same at `offset`, also on a handle opened with kFileAppend, which
+// keeps appending afterwards.
+UVX_ENTRY(int32_t, writeFileAt,
+          (FileHandle file, int64_t offset, const char* data, uint32_t size, uint32_t* written))
+// Reads up to `size` bytes where the file's position stands and moves it
+// on: 0 with `*got` the bytes read, 0 at the end of the file; otherwise
+// the platform's error code.
+UVX_ENTRY(int32_t, readFile, (FileHandle file, char* buffer, uint32_t size, uint32_t* got))
+// The file's size in bytes; -1 when it cannot be had.
+UVX_ENTRY(int64_t, fileSize, (FileHandle file))
+// Moves the file's position to `offset` from its start (kFromStart) or its
+// end (kFromEnd): 0, or the platform's error code.
+UVX_ENTRY(int32_t, moveFilePosition, (FileHandle file, int64_t offset, uint32_t origin))
+// 0, or the platform's error code; the handle is gone either way.
+UVX_ENTRY(int32_t, closeFile, (FileHandle file))
+
 // --- File dump and adapter configuration dump ---
 
-// The size in bytes of an open file (`_filelengthi64`); -1 when it has
-// none, as a pipe or a device.
-UVX_ENTRY(int64_t, filelength, (std::FILE * file))
-// Runs a command line through the command interpreter and waits for it.
-// The interpreter's exit status, 0 when the command succeeded; -1 when no
-// interpreter could be started.
-UVX_ENTRY(int32_t, system, (const char* command))
+// Runs a command line through the command interpreter, with `output` as
+// its standard output, and waits for it. The interpreter's exit status,
+// 0 when the command succeeded; -1 when no interpreter could be started
+// or its status could not be had.
+UVX_ENTRY(int32_t, runCommand, (const char* command, FileHandle output))
 // Nonzero when the file was removed.
 UVX_ENTRY(int32_t, DeleteFileA, (const char* fileName))
 // The directory that holds the system's configuration tool: its length

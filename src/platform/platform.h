@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 namespace uvx {
 
@@ -201,6 +200,31 @@ struct EchoReply {
 static_assert(sizeof(EchoReply) == kEchoReplySize, "an echo reply's size");
 constexpr uint32_t kIpSuccess = 0;
 constexpr uint32_t kGmemZeroInit = 0x40;  // GMEM_ZEROINIT, with GMEM_FIXED (0)
+
+// Files of the log family: the log, a dump's source, the configuration
+// dump's temporary file and, on Linux, the registry stand-in's files.
+
+// An open file: a descriptor on Linux, a file handle on win32.
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;  // also INVALID_HANDLE_VALUE
+
+// How openFile opens a file, any of these together.
+constexpr uint32_t kFileRead = 0x01;        // for reading
+constexpr uint32_t kFileWrite = 0x02;       // for writing where the file's position stands
+constexpr uint32_t kFileAppend = 0x04;      // for writing, each write at the end of the file
+constexpr uint32_t kFileCreate = 0x08;      // created when missing
+constexpr uint32_t kFileEmpty = 0x10;       // emptied, once found to be a regular file
+constexpr uint32_t kFileNew = 0x20;         // made anew, exclusively, readable by the owner only,
+                                            // after a regular file of the name is removed
+constexpr uint32_t kFileFollowLink = 0x40;  // a link at the name is followed
+
+// Where moveFilePosition counts from (FILE_BEGIN, FILE_END; SEEK_SET, SEEK_END).
+constexpr uint32_t kFromStart = 0;
+constexpr uint32_t kFromEnd = 2;
+
+// The error code of a file call that a signal cut short before it did
+// anything: the caller tries again. No Win32 call is cut short that way.
+extern const int32_t kErrorInterrupted;
 
 // One function pointer per entry of the list. The macro's arguments are a
 // name and a parameter list, which parentheses would break.

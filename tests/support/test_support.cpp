@@ -135,6 +135,49 @@ FakeRegistry::FakeRegistry()
     createStatus = openStatus = setStatus = queryStatus = kRegOk;
 }
 
+// --- File faults -------------------------------------------------------------------
+
+FileFaults::Queue FileFaults::writes;
+FileFaults::Queue FileFaults::reads;
+
+namespace {
+
+// The next queued code, or 0; the size to hand on.
+int32_t nextFault(FileFaults::Queue* queue, uint32_t* size) {
+    ++queue->calls;
+    if (queue->largest != 0 && *size > queue->largest) *size = queue->largest;
+    if (queue->codes.empty()) return 0;
+    const int32_t code = queue->codes.front();
+    queue->codes.erase(queue->codes.begin());
+    return code;
+}
+
+int32_t faultyWrite(FileHandle file, const char* data, uint32_t size, uint32_t* written) {
+    const int32_t code = nextFault(&FileFaults::writes, &size);
+    return code != 0 ? code : platformDefaults().writeFile(file, data, size, written);
+}
+
+int32_t faultyWriteAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
+                      uint32_t* written) {
+    const int32_t code = nextFault(&FileFaults::writes, &size);
+    return code != 0 ? code : platformDefaults().writeFileAt(file, offset, data, size, written);
+}
+
+int32_t faultyRead(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
+    const int32_t code = nextFault(&FileFaults::reads, &size);
+    return code != 0 ? code : platformDefaults().readFile(file, buffer, size, got);
+}
+
+}  // namespace
+
+FileFaults::FileFaults()
+    : write_(platform.writeFile, faultyWrite),
+      writeAt_(platform.writeFileAt, faultyWriteAt),
+      read_(platform.readFile, faultyRead) {
+    writes = Queue{};
+    reads = Queue{};
+}
+
 std::string readRecord() {
     RegKey key = nullptr;
     if (platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key) != kRegOk) return "";

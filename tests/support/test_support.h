@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "platform/platform.h"
@@ -76,6 +77,27 @@ private:
     Replace<decltype(Platform::RegSetValueExA)> set_;
     Replace<decltype(Platform::RegQueryValueExA)> query_;
     Replace<decltype(Platform::RegCloseKey)> close_;
+};
+
+// Faults of the file entries while one lives, for the writes and reads that
+// follow: each write or read hands the platform at most `largest` bytes (0:
+// no limit), and the next calls answer with the codes queued (0: the call
+// goes ahead) before the defaults take over. Counts every call.
+class FileFaults {
+public:
+    struct Queue {
+        uint32_t largest = 0;
+        std::vector<int32_t> codes;
+        int calls = 0;
+    };
+    FileFaults();
+    static Queue writes;  // writeFile and writeFileAt
+    static Queue reads;   // readFile
+
+private:
+    Replace<decltype(Platform::writeFile)> write_;
+    Replace<decltype(Platform::writeFileAt)> writeAt_;
+    Replace<decltype(Platform::readFile)> read_;
 };
 
 // The log's directory record as the platform's registry holds it, all its

@@ -19,28 +19,34 @@ namespace fs = std::filesystem;
 const char kTemporary[] = "qvrxtemp.dat";
 
 // A command interpreter that records the line, writes `output` into the
-// temporary file as the redirection would, and ends with `status`; the
+// file it is given as its standard output, and ends with `status`; the
 // deletions of the file are counted.
 class FakeShell {
 public:
-    FakeShell() : system_(platform.system, run), deleteFile_(platform.DeleteFileA, deleteFile) {
+    FakeShell()
+        : runCommand_(platform.runCommand, run), deleteFile_(platform.DeleteFileA, deleteFile) {
         command.clear();
         runs = deletes = 0;
         status = 0;
         output = "Windows IP Configuration\r\n\r\n   Host Name . . : vm\n";
-        createsFile = true;
+        writesOutput = true;
     }
     static std::string command;
     static int runs;
     static int deletes;
     static int32_t status;
     static std::string output;
-    static bool createsFile;
+    static bool writesOutput;
 
-    static int32_t run(const char* line) {
+    static int32_t run(const char* line, FileHandle file) {
         command = line;
         ++runs;
-        if (createsFile) writeFile(kTemporary, output);
+        uint32_t written = 0;
+        if (writesOutput) {
+            EXPECT_EQ(platformDefaults().writeFile(file, output.data(),
+                                                   static_cast<uint32_t>(output.size()), &written),
+                      0);
+        }
         return status;
     }
     static int32_t deleteFile(const char* name) {
@@ -49,7 +55,7 @@ public:
     }
 
 private:
-    Replace<decltype(Platform::system)> system_;
+    Replace<decltype(Platform::runCommand)> runCommand_;
     Replace<decltype(Platform::DeleteFileA)> deleteFile_;
 };
 std::string FakeShell::command;
@@ -57,7 +63,7 @@ int FakeShell::runs = 0;
 int FakeShell::deletes = 0;
 int32_t FakeShell::status = 0;
 std::string FakeShell::output;
-bool FakeShell::createsFile = true;
+bool FakeShell::writesOutput = true;
 
 class AdapterDump : public LogTest {
 protected:
@@ -113,18 +119,49 @@ TEST_F(AdapterDump, StatusZeroCopiesTheOutputAndDeletesTheFile) {
 }
 
 TEST_F(AdapterDump, NonZeroStatusIsReturnedUnchangedAndNothingElseHappens) {
-    for (const int32_t status : {1, -1, 2, 127, 137, 255, 9009, -2147483647 - 1}) {
+    for (const int32_t status : {1, 2, 127, 137, 255, 9009, -2147483647 - 1}) {
         fs::remove(kTemporary);
         FakeShell::status = status;
-        FakeShell::createsFile = status != -1;  // no interpreter, no redirection
         EXPECT_EQ(QVRXDumpAdapterInfo(), status);
-        EXPECT_EQ(fileExists(kTemporary), FakeShell::createsFile) << status;
-        if (FakeShell::createsFile) {
-            EXPECT_EQ(readFile(kTemporary), FakeShell::output) << status;
-        }
+        EXPECT_EQ(readFile(kTemporary), FakeShell::output) << status;
     }
     EXPECT_EQ(FakeShell::deletes, 0);
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
+// -1: no interpreter started, or its status could not be had. The file the
+// library made for the command goes again; nothing is copied.
+TEST_F(AdapterDump, WithoutAnInterpretersStatusTheFileIsDeleted) {
+    FakeShell::status = -1;
+    FakeShell::writesOutput = false;
+    EXPECT_EQ(QVRXDumpAdapterInfo(), -1);
+    EXPECT_FALSE(fileExists(kTemporary));
+    EXPECT_EQ(FakeShell::deletes, 1);
+
+    FakeShell::writesOutput = true;  // the tool ran, but its status is lost
+    EXPECT_EQ(QVRXDumpAdapterInfo(), -1);
+    EXPECT_FALSE(fileExists(kTemporary));
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
+// The library makes the output file itself, empty and in place of any
+// older one, before the command runs; one it cannot make runs nothing.
+TEST_F(AdapterDump, OutputFileIsMadeBeforeTheCommandRuns) {
+    writeFile(kTemporary, "stale output of an earlier run\r\n");
+    static bool madeEmpty = false;
+    Replace checking(
+        platform.runCommand, +[](const char* line, FileHandle file) {
+            madeEmpty = readFile(kTemporary).empty() && platform.fileSize(file) == 0;
+            return FakeShell::run(line, file);
+        });
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    EXPECT_TRUE(madeEmpty);
+
+    Replace unopenable(
+        platform.openFile, +[](const char*, uint32_t) { return kNoFile; });
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 1);
+    EXPECT_EQ(FakeShell::runs, 1);
+    EXPECT_EQ(FakeShell::deletes, 1);
 }
 
 TEST_F(AdapterDump, FailingCopyStillDeletesTheFileAndGivesZero) {
@@ -134,15 +171,16 @@ TEST_F(AdapterDump, FailingCopyStillDeletesTheFileAndGivesZero) {
     EXPECT_FALSE(fileExists(kTemporary));
     fs::remove("KelvoranLog.txt");
 
-    // The file the tool should have written is missing: the copy reports it.
-    FakeShell::createsFile = false;
+    // A tool that prints nothing: the markers stand side by side.
+    FakeShell::writesOutput = false;
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_EQ(FakeShell::deletes, 2);
-    EXPECT_EQ(log(), logHeader(kStart) + "\r\nUlmavex 1.2.0 " + kStart + "\r\n\r\n\r\n" +
-                         "Coule not open file to dump");
+    EXPECT_FALSE(fileExists(kTemporary));
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(""));
 
     // A deletion that fails goes unnoticed.
-    FakeShell::createsFile = true;
+    FakeShell::writesOutput = true;
     Replace undeletable(
         platform.DeleteFileA, +[](const char*) { return 0; });
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);

@@ -9,6 +9,8 @@
 #include "log/log.h"
 #include "log/text_translation.h"
 #include "log_fixture.h"
+#include "platform/text_scan.h"
+#include "target_texts.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -113,21 +115,67 @@ TEST_F(FileDump, TranslationDoesNotDependOnWhereBlocksAreCut) {
     const std::string text = std::string("a\r\nb\nc\rd\r\r\ne\n\rf\r\n\n\r\r") + '\x1a' + "g\r\n";
     const std::string expected = textModeCopy(text);
     auto translate = [](const std::vector<std::string>& blocks) {
-        std::FILE* stream = std::fopen("translated.bin", "w+b");
-        EXPECT_NE(stream, nullptr);
-        if (!stream) return std::string();
+        std::string translated;
         TextReadState state;
-        for (const std::string& block : blocks)
-            EXPECT_TRUE(writeTextBlock(stream, block.data(), block.size(), &state));
+        for (const std::string& block : blocks) {
+            std::string out(2 * block.size(), '\0');
+            std::size_t length = block.size();
+            const char* text = translateTextBlock(block.data(), &length, &state, &out[0]);
+            EXPECT_TRUE(text == block.data() || text == out.data());
+            translated.append(text, length);
+        }
         EXPECT_TRUE(state.textEnded);
-        std::fclose(stream);
-        return readFile("translated.bin");
+        return translated;
     };
     for (size_t cut = 0; cut <= text.size(); ++cut)
         EXPECT_EQ(translate({text.substr(0, cut), text.substr(cut)}), expected) << "cut at " << cut;
     std::vector<std::string> bytes;
     for (const char c : text) bytes.insert(bytes.end(), {std::string(1, c), ""});
     EXPECT_EQ(translate(bytes), expected);
+}
+
+// The scan's forms (a byte, eight, sixteen and sixty-four bytes a step, as
+// far as the processor has them) find the same first break, wherever the
+// LF, its CR and the 0x1A stand against the steps' boundaries and however
+// the scan starts.
+TEST(TextScan, EveryFormFindsTheSameBreak) {
+    struct Placed {
+        const char* description;
+        std::string bytes;
+    };
+    std::vector<Placed> texts = {{"no break", std::string(70, 'a') + "\r\n" + std::string(9, 'b')}};
+    for (size_t at = 0; at < 140; ++at) {
+        texts.push_back({"lone LF", std::string(at, 'a') + "\n" + std::string(40, 'b')});
+        texts.push_back({"CR LF", std::string(at, 'a') + "\r\n" + std::string(40, 'b')});
+        texts.push_back({"0x1A", std::string(at, 'a') + "\x1a" + std::string(40, 'b')});
+        texts.push_back({"CR LF, then lone LF",
+                         std::string(at, 'a') + "\r\n" + std::string(at % 17, 'c') + "\n"});
+    }
+    for (const Placed& text : texts) {
+        const char* const begin = text.bytes.data();
+        const char* const end = begin + text.bytes.size();
+        for (size_t start = 0; start <= 20 && start <= text.bytes.size(); ++start) {
+            for (const char before : {'\r', 'x'}) {
+                const char* from = begin + start;
+                const char previous = start == 0 ? before : from[-1];
+                const char* expected = textscan::scanBytes(from, end, previous);
+                EXPECT_EQ(textscan::scanWords(from, end, previous), expected)
+                    << text.description << " from " << start;
+#if defined(__i386__) || defined(__x86_64__)
+                if (__builtin_cpu_supports("sse2")) {
+                    EXPECT_EQ(textscan::scanVectors(from, end, previous), expected)
+                        << text.description << " from " << start;
+                }
+                if (__builtin_cpu_supports("avx2")) {
+                    EXPECT_EQ(textscan::scanWideVectors(from, end, previous), expected)
+                        << text.description << " from " << start;
+                }
+#endif
+                EXPECT_EQ(findTextBreak(from, end, previous), expected)
+                    << text.description << " from " << start;
+            }
+        }
+    }
 }
 
 TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
@@ -157,6 +205,68 @@ TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
                          dumped("x") + dumped("x"));
 }
 
+// Writes and reads that the platform cuts short or refuses, on a file of
+// three blocks whose line ends need no change: each block goes out in one
+// write when nothing goes wrong, a short write is carried on, an
+// interrupted call tried again, an error ends the copy with 1 and the end
+// marker still held back for the next piece.
+struct CopyFault {
+    const char* description;
+    FileFaults::Queue writes;
+    FileFaults::Queue reads;
+    int32_t result;
+    size_t blocksCopied;  // whole blocks of the file in the log
+};
+
+void PrintTo(const CopyFault& c, std::ostream* out) { *out << c.description; }
+
+class DumpCopyFaults : public LogTest, public ::testing::WithParamInterface<CopyFault> {};
+
+TEST_P(DumpCopyFaults, AreCarriedOnOrGiveOne) {
+    const CopyFault c = GetParam();
+    std::string file;
+    for (int line = 0; file.size() < 3 * 4096; ++line)
+        file += "line " + std::to_string(line) + "\r\n";
+    file.resize(3 * 4096);
+    writeFile("input.txt", file);
+    ASSERT_EQ(QVRXInitLog(), 0);
+    const FileFaults installed;
+    FileFaults::writes = c.writes;
+    FileFaults::reads = c.reads;
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result) << c.description;
+    if (c.writes.largest == 0 && c.writes.codes.empty() && c.reads.largest == 0) {
+        EXPECT_EQ(FileFaults::writes.calls, static_cast<int>(c.blocksCopied))
+            << "one write a block";
+    }
+    FileFaults::writes = FileFaults::Queue{};
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(file.substr(0, c.blocksCopied * 4096)))
+        << c.description;
+}
+
+FileFaults::Queue queued(uint32_t largest, std::vector<int32_t> codes) {
+    FileFaults::Queue queue;
+    queue.largest = largest;
+    queue.codes = std::move(codes);
+    return queue;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DumpCopyFaults,
+    ::testing::Values(
+        CopyFault{"no fault", {}, {}, 0, 3},
+        CopyFault{"writes of 1000 bytes", queued(1000, {}), {}, 0, 3},
+        CopyFault{"every write interrupted once",
+                  queued(0, {kErrorInterrupted, 0, kErrorInterrupted, 0, kErrorInterrupted}),
+                  {},
+                  0,
+                  3},
+        CopyFault{"disk full at the second block", queued(0, {0, kDiskFullError}), {}, 1, 1},
+        CopyFault{"reads of 1000 bytes", {}, queued(1000, {}), 0, 3},
+        CopyFault{
+            "reads interrupted", {}, queued(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
+        CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2}));
+
 // --- Names that cannot be opened ------------------------------------------------
 
 TEST_F(FileDump, UnopenableNameWritesTheFailureEntry) {
@@ -168,6 +278,21 @@ TEST_F(FileDump, UnopenableNameWritesTheFailureEntry) {
                              "\r\nCoule not open file to dump")
             << name;
     }
+}
+
+// A file that exists but that the platform refuses to open is one that
+// cannot be opened.
+TEST_F(FileDump, SourceThePlatformRefusesWritesTheFailureEntry) {
+    writeFile("input.txt", "text");
+    ASSERT_EQ(QVRXInitLog(), 0);
+    const Replace refusing(
+        platform.openFile, +[](const char* name, uint32_t how) {
+            return std::string(name) == "input.txt" ? kNoFile
+                                                    : platformDefaults().openFile(name, how);
+        });
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Ulmavex", "1.2.0", kStart) +
+                         "\r\nCoule not open file to dump");
 }
 
 TEST_F(FileDump, FailureEntryFollowsTheModuleHeaderRule) {

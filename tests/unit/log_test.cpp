@@ -2,11 +2,16 @@
 // registry record. Whole files are compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log.h"
 #include "log_fixture.h"
+#include "target_texts.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
@@ -278,16 +283,29 @@ TEST_F(LogFile, UnloadKeepsEntriesAndThePlaceholder) {
     EXPECT_EQ(log(), logHeader(kStart));
 }
 
-// When the whole process is ending the C runtime may already have shut its
-// streams down: the unload only writes out what the log stream holds.
-TEST_F(LogFile, ProcessEndingOnlyFlushesTheStream) {
-    std::FILE* stream = nullptr;
-    ASSERT_EQ(logOpenForWriting(&stream), 0);
-    ASSERT_NE(stream, nullptr);
-    ASSERT_GE(std::fputs("held in the buffer", stream), 0);
+// When the whole process is ending, the unload still writes out what the
+// log holds back. A thread that held the log's lock may have been ended
+// with the process: then the unload leaves the log as it is, not waiting.
+TEST_F(LogFile, ProcessEndingWritesWhatIsHeldBackUnlessTheLogIsLocked) {
+    writeFile("input.txt", "x");
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
     unloadLibrary(true);
-    EXPECT_EQ(log(), logHeader(kStart) + "held in the buffer");
-    std::fclose(stream);  // left open by the unload, so the test closes it
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("x"));
+
+    fs::remove("KelvoranLog.txt");
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&holding, &release] {
+        const std::lock_guard<std::mutex> lock(logLock());
+        holding = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!holding) std::this_thread::yield();
+    unloadLibrary(true);
+    EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + "x");
+    release = true;
+    holder.join();
 }
 
 // --- Registry record -------------------------------------------------------------
@@ -433,6 +451,218 @@ TEST_F(LogFile, LogThatCannotBeReopenedGivesOne) {
     fs::create_directory("KelvoranLog.txt");
     EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+}
+
+// Opens of the log that the platform refuses, by the entry and by a second
+// creation call, at creation and after a close: 1, nothing written, the
+// registry untouched; once the platform lets the name be opened again, the
+// log is made or reopened as usual.
+bool refuseTheLog = false;
+
+FileHandle openUnlessTheLog(const char* name, uint32_t how) {
+    const std::string path = name;
+    const std::string log = "KelvoranLog.txt";
+    const bool isTheLog =
+        path.size() >= log.size() && path.compare(path.size() - log.size(), log.size(), log) == 0;
+    return refuseTheLog && isTheLog ? kNoFile : platformDefaults().openFile(name, how);
+}
+
+TEST_F(LogFile, OpensThePlatformRefusesGiveOne) {
+    writeFile("input.txt", "text");
+    const Replace refusing(platform.openFile, openUnlessTheLog);
+    refuseTheLog = true;
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+    EXPECT_TRUE(FakeRegistry::values.empty());
+
+    refuseTheLog = false;
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    refuseTheLog = true;
+    EXPECT_EQ(QVRXWriteLog(2, "lost", "Host", "1"), 1);
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_EQ(log(), closed);
+
+    refuseTheLog = false;
+    ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
+    EXPECT_EQ(log(), closed + "\r\ntwo");
+}
+
+// Writes that the platform cuts short or refuses: a short write is carried
+// on until the entry is whole, an interrupted one is tried again, an error
+// gives 1. Each entry is one write when nothing goes wrong.
+struct WriteFault {
+    const char* description;
+    uint32_t largest;
+    std::vector<int32_t> codes;
+    int32_t result;
+    size_t bytesWritten;  // of the entry's 13: "\r\nan entry\r\n"
+};
+
+void PrintTo(const WriteFault& c, std::ostream* out) { *out << c.description; }
+
+class EntryWriteFaults : public LogTest, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(EntryWriteFaults, AreCarriedOnOrGiveOne) {
+    const WriteFault c = GetParam();
+    ASSERT_EQ(QVRXWriteLog(2, "first", "Host", "1"), 0);
+    const std::string before = log();
+    const FileFaults installed;
+    FileFaults::writes.largest = c.largest;
+    FileFaults::writes.codes = c.codes;
+    EXPECT_EQ(QVRXWriteLog(2, "an entry\n", "Host", "1"), c.result) << c.description;
+    EXPECT_EQ(log(), before + std::string("\r\nan entry\r\n").substr(0, c.bytesWritten))
+        << c.description;
+    if (c.largest == 0 && c.codes.empty()) {
+        EXPECT_EQ(FileFaults::writes.calls, 1) << "an entry is one write";
+    }
+    // The next entry is whole again.
+    FileFaults::writes = FileFaults::Queue{};
+    ASSERT_EQ(QVRXWriteLog(2, "next", "Host", "1"), 0);
+    EXPECT_EQ(log().substr(log().size() - 6), "\r\nnext");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EntryWriteFaults,
+    ::testing::Values(WriteFault{"no fault", 0, {}, 0, 13},
+                      WriteFault{"a byte a write", 1, {}, 0, 13},
+                      WriteFault{"five bytes a write", 5, {}, 0, 13},
+                      WriteFault{
+                          "interrupted twice", 0, {kErrorInterrupted, kErrorInterrupted}, 0, 13},
+                      WriteFault{"disk full", 0, {kDiskFullError}, 1, 0},
+                      WriteFault{"short, then disk full", 5, {0, kDiskFullError}, 1, 5},
+                      WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13}));
+
+TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
+    const FileFaults installed;
+    FileFaults::writes.codes = {kDiskFullError};
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);
+    FileFaults::writes.codes = {kDiskFullError};
+    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "written", "Host", "1"), 0);
+    EXPECT_EQ(log(), "\r\nwritten");
+}
+
+TEST_F(LogFile, EntryThatCreatesALogOnAFullDiskGivesOne) {
+    const FileFaults installed;
+    FileFaults::writes.codes = {kDiskFullError, kDiskFullError};
+    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
+    EXPECT_EQ(FileFaults::writes.calls, 2);  // the header, then the entry
+}
+
+TEST_F(LogFile, StampOnAFullDiskStillCloses) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    const FileFaults installed;
+    FileFaults::writes.codes = {kDiskFullError};
+    EXPECT_EQ(QVRXCloseLog(), 0);
+    EXPECT_EQ(log(), logHeader(kStart));
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+}
+
+TEST_F(LogFile, FailuresOfSeekAndCloseAreReported) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    {
+        Replace failingSeek(
+            platform.moveFilePosition,
+            +[](FileHandle, int64_t, uint32_t) -> int32_t { return kDiskFullError; });
+        EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    }
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);
+    Replace failingClose(
+        platform.closeFile, +[](FileHandle file) -> int32_t {
+            platformDefaults().closeFile(file);
+            return kDiskFullError;
+        });
+    EXPECT_EQ(QVRXCloseLog(), -1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);  // closed all the same
+}
+
+// Another writer's text at the end of the log stays: every entry, dump
+// block and held-back end marker goes to the end of the file as it is then,
+// and only the End Date stamp writes inside the header.
+TEST_F(LogFile, OutsideAppendsAreNeverOverwritten) {
+    writeFile("input.txt", "dumped\n");
+    auto outsideAppend = [](const char* text) {
+        std::ofstream out("KelvoranLog.txt", std::ios::binary | std::ios::app);
+        out << text;
+    };
+    ASSERT_EQ(QVRXInitLog(), 0);
+    outsideAppend("<A>");
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    outsideAppend("<B>");
+    ASSERT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 0);
+    outsideAppend("<C>");
+    ASSERT_EQ(QVRXSeekLogFileToEnd(), 0);
+    ASSERT_EQ(QVRXLogFileContents("input.txt"), 0);
+    outsideAppend("<D>");
+    at(9, 30, 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string stamped = "End Date : Wed Jun 11 09:30:00 2008\r\n \r\n";
+    EXPECT_EQ(log(), logHeader(kStart).substr(0, 271) + stamped + std::string(9, ' ') + "\r\n" +
+                         "<A>--- File dump begins ---dumped\r\n<B>---- File dump ends ----" +
+                         moduleLine("Host", "1", kStart) + "\r\nentry<C>" +
+                         "--- File dump begins ---dumped\r\n<D>---- File dump ends ----");
+}
+
+// Several threads at once: every entry reaches the file whole and once,
+// while another thread closes, reopens, dumps into and seeks the log.
+TEST_F(LogFile, EntriesFromSeveralThreadsStayWhole) {
+    writeFile("input.txt", "{dumped}");
+    constexpr int kWriters = 3;
+    constexpr int kEntries = 300;
+    auto entryText = [](int writer, int entry) {
+        return "[" + std::to_string(writer) + "#" + std::to_string(entry) + "]";
+    };
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        threads.emplace_back([writer, &entryText] {
+            for (int entry = 0; entry < kEntries; ++entry)
+                EXPECT_EQ(QVRXWriteLog(2, entryText(writer, entry).c_str(), "Host", "1"), 0);
+        });
+    }
+    threads.emplace_back([] {
+        for (int round = 0; round < 50; ++round) {
+            EXPECT_EQ(QVRXCloseLog(), 0);
+            EXPECT_EQ(QVRXLogFileContents("input.txt"), 0);
+            QVRXSeekLogFileToEnd();
+            QVRXWriteLog(2, "{closer}", "Other", "1");
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(QVRXCloseLog(), 0);
+
+    const std::string file = log();
+    ASSERT_EQ(file.compare(0, 271, logHeader(kStart), 0, 271), 0);
+    size_t brackets = 0;
+    for (const char c : file) brackets += c == '[';
+    EXPECT_EQ(brackets, size_t{kWriters * kEntries}) << "an entry lost or repeated";
+    for (int writer = 0; writer < kWriters; ++writer) {
+        for (int entry = 0; entry < kEntries; ++entry) {
+            const std::string whole = "\r\n" + entryText(writer, entry);
+            const size_t found = file.find(whole);
+            ASSERT_NE(found, std::string::npos) << whole.substr(2) << " is not whole";
+            EXPECT_EQ(file.find(whole, found + 1), std::string::npos)
+                << whole.substr(2) << " twice";
+        }
+    }
+    // The begin marker and the dumped text go out together; the end marker
+    // follows with the next piece.
+    auto count = [&file](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = file.find(text); at != std::string::npos; at = file.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("--- File dump begins ---{dumped}"), 50u) << "a dump was cut apart";
+    EXPECT_EQ(count("{dumped}"), 50u);
+    EXPECT_EQ(count("---- File dump ends ----"), 50u);
 }
 
 TEST_F(LogFile, ClockFailureGivesTheEpochText) {

@@ -3,10 +3,8 @@
 // that keeps sending.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "library_fixture.h"
 #include "plain_udp.h"
@@ -19,28 +17,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(plainudp::start()); }
 };
 
-// Sends the same datagram to a loopback port every few milliseconds until it
-// goes out of scope: a receive that binds its socket during the call gets
-// one of them, whenever it binds.
-class RepeatingSender {
+// Sends the same datagram every few milliseconds while it is in scope.
+class RepeatingSender : public plainudp::RepeatingSender {
 public:
     RepeatingSender(const std::string& bytes, uint16_t port, const char* address = "127.0.0.1")
-        : thread_([this, bytes, port, address] {
-              const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
-              while (!stop_) {
-                  plainudp::sendTo(socket, bytes, address, port);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-              plainudp::close(socket);
-          }) {}
-    ~RepeatingSender() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+        : plainudp::RepeatingSender(bytes, port, address, std::chrono::milliseconds(5)) {}
 };
 
 inline int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {

@@ -95,4 +95,23 @@ int receiveOnce(uint16_t port, int timeoutMs, char* buffer, int capacity) {
     return received;
 }
 
+RepeatingSender::RepeatingSender(std::string bytes, uint16_t port, const char* address,
+                                 std::chrono::milliseconds pause)
+    : thread_([this, bytes = std::move(bytes), port, address, pause] {
+          const Socket socket = open("127.0.0.1", 0);
+          while (!stop_) {
+              sendTo(socket, bytes, address, port);
+              if (pause.count() == 0)
+                  std::this_thread::yield();
+              else
+                  std::this_thread::sleep_for(pause);
+          }
+          close(socket);
+      }) {}
+
+RepeatingSender::~RepeatingSender() {
+    stop_ = true;
+    thread_.join();
+}
+
 }  // namespace plainudp

@@ -3,8 +3,11 @@
 // the library's calls.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace plainudp {
 
@@ -31,5 +34,22 @@ uint16_t freePort();
 int probePort(uint16_t port);  // 1 bound, 0 not, -1 no socket
 int sendOnce(const std::string& bytes, const char* address, uint16_t port);
 int receiveOnce(uint16_t port, int timeoutMs, char* buffer, int capacity);  // bytes or -1
+
+// Sends the same datagram to `address`:`port` from a loopback socket of its
+// own, then again after each `pause`, until it goes out of scope: a receive
+// that binds its socket during the call gets one, whenever it binds. A pause
+// of zero only yields between sends.
+class RepeatingSender {
+public:
+    RepeatingSender(std::string bytes, uint16_t port, const char* address,
+                    std::chrono::milliseconds pause);
+    ~RepeatingSender();
+    RepeatingSender(const RepeatingSender&) = delete;
+    RepeatingSender& operator=(const RepeatingSender&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace plainudp

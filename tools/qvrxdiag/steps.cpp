@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "explain.h"
 #include "plain_udp.h"
@@ -340,23 +338,16 @@ void receiveDatagram(const Host& host, StepReport* step) {
         return;
     }
     step->port = port;
-    // The library binds its socket during the call, so the peer keeps
-    // sending until the call has returned.
-    std::atomic<bool> done{false};
-    std::thread peer([&done, port] {
-        const plainudp::Socket socket = plainudp::open("127.0.0.1", 0);
-        while (!done) {
-            plainudp::sendTo(socket, kDatagram, "127.0.0.1", static_cast<uint16_t>(port));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        plainudp::close(socket);
-    });
     char buffer[64] = {};
     int32_t length = sizeof buffer;
-    step->result = host.api.QVRXReceiveMessage(0, static_cast<uint32_t>(port), kReceiveTimeout,
-                                               buffer, &length);
-    done = true;
-    peer.join();
+    {
+        // The library binds its socket during the call, so the peer keeps
+        // sending until the call has returned.
+        const plainudp::RepeatingSender peer(kDatagram, static_cast<uint16_t>(port), "127.0.0.1",
+                                             std::chrono::milliseconds(10));
+        step->result = host.api.QVRXReceiveMessage(0, static_cast<uint32_t>(port),
+                                                   kReceiveTimeout, buffer, &length);
+    }
     const std::string where = "port " + std::to_string(port);
     // A failed receive leaves the length as it was when the port could not
     // be bound, and sets it to 0 when nothing came in time.

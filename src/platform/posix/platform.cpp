@@ -15,7 +15,6 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,6 +155,8 @@ int32_t openUserKey(const char* subKey, uint32_t access, RegKey* key) {
 }
 
 // Written to a temporary file first, so a reader never sees half a value.
+// The value's files go through the seam's file entries like the log's: no
+// link is followed and no FIFO makes the call wait.
 int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_t* data,
                        uint32_t size) {
     const PosixKey* posixKey = static_cast<const PosixKey*>(key);
@@ -164,18 +165,18 @@ int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_
     if (!validValueName(valueName)) return 87;  // ERROR_INVALID_PARAMETER
     const std::string path = posixKey->path + '/' + valueName;
     const std::string temporary = path + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return statusFromErrno(errno);
-    bool written = fchmod(fd, 0600) == 0;
+    const FileHandle file = platform.openFile(temporary.c_str(), kFileWrite | kFileNew);
+    if (file == kNoFile) return statusFromErrno(errno);
+    bool written = true;
     for (uint32_t done = 0; written && done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            written = false;
-        else
-            done += static_cast<uint32_t>(n);
+        uint32_t count = 0;
+        const int32_t error = platform.writeFile(file, reinterpret_cast<const char*>(data) + done,
+                                                 size - done, &count);
+        if (error == kErrorInterrupted) continue;
+        written = error == 0 && count > 0;
+        done += count;
     }
-    if (close(fd) != 0) written = false;
+    if (platform.closeFile(file) != 0) written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
         unlink(temporary.c_str());
@@ -190,14 +191,14 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
     if (!posixKey) return 6;
     if (!validValueName(valueName)) return kRegNotFound;
     const std::string path = posixKey->path + '/' + valueName;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return statusFromErrno(errno);
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7fffffff) {
-        close(fd);
+    const FileHandle file = platform.openFile(path.c_str(), kFileRead);
+    if (file == kNoFile) return errno == EACCES || errno == EPERM ? kRegAccessDenied : kRegNotFound;
+    const int64_t length = platform.fileSize(file);
+    if (length < 0 || length > 0x7fffffff) {
+        platform.closeFile(file);
         return kRegNotFound;
     }
-    const uint32_t valueSize = static_cast<uint32_t>(info.st_size);
+    const uint32_t valueSize = static_cast<uint32_t>(length);
     const uint32_t capacity = *size;
     *size = valueSize;
     if (type) *type = kRegSz;
@@ -206,16 +207,18 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
         status = kRegMoreData;
     } else if (data) {
         for (uint32_t done = 0; done < valueSize;) {
-            ssize_t n = read(fd, data + done, valueSize - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
+            uint32_t count = 0;
+            const int32_t error = platform.readFile(file, reinterpret_cast<char*>(data) + done,
+                                                    valueSize - done, &count);
+            if (error == kErrorInterrupted) continue;
+            if (error != 0 || count == 0) {
                 status = 1;
                 break;
             }
-            done += static_cast<uint32_t>(n);
+            done += count;
         }
     }
-    close(fd);
+    platform.closeFile(file);
     return status;
 }
 
@@ -377,22 +380,6 @@ void* GlobalFree(void* block) {
 
 // --- Files and commands --------------------------------------------------------
 
-int64_t filelength(std::FILE* file) {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return static_cast<int64_t>(info.st_size);
-}
-
-// The shell's exit status, or 128 plus the signal that killed it, as shells
-// report a killed command; never the raw wait status.
-int32_t system(const char* command) {
-    const int status = std::system(command);
-    if (status == -1) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
 int32_t DeleteFileA(const char* fileName) { return unlink(fileName) == 0 ? 1 : 0; }
 
 // Linux has no one system directory: the system's own binary directories
@@ -418,6 +405,7 @@ constexpr Platform kDefaults = {
 namespace uvx {
 
 Platform platform = posix::kDefaults;
+const int32_t kErrorInterrupted = EINTR;
 const char kPathSeparator = '/';
 const char kConfigurationTool[] = "ip";
 const char kConfigurationToolSwitches[] = "address show";

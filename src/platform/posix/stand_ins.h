@@ -16,9 +16,24 @@ const char* firstDirectoryHolding(const char* tool, std::initializer_list<const 
 // firewall.cpp: the calling thread's COM initialisation count back to none.
 void unloadCom();
 
+// files.cpp: the command interpreter's run with another interpreter in
+// place of /bin/sh.
+int32_t runInterpreter(const char* interpreter, const char* command, FileHandle output);
+
 }  // namespace uvx::posix
 
 namespace uvx::posix::defaults {
+
+// files.cpp: the log family's files and the command interpreter.
+FileHandle openFile(const char* name, uint32_t how);
+int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* written);
+int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
+                    uint32_t* written);
+int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got);
+int64_t fileSize(FileHandle file);
+int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin);
+int32_t closeFile(FileHandle file);
+int32_t runCommand(const char* command, FileHandle output);
 
 // adapters.cpp: the machine's interfaces as adapter records.
 uint32_t GetAdaptersInfo(AdapterRecord* block, uint32_t* size);

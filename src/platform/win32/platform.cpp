@@ -1,6 +1,7 @@
 // The seam's defaults on Windows: the Win32 calls themselves.
 #include "platform/platform.h"
 #include "platform/common.h"
+#include "platform/win32/files.h"
 
 // Before windows.h, which would bring in the old winsock.h.
 #include <winsock2.h>
@@ -10,7 +11,6 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <io.h>
 #include <time.h>
 #include <cstddef>
 #include <cstdlib>
@@ -135,10 +135,6 @@ LibraryProc GetProcAddress(LibraryHandle library, const char* name) {
 
 void FreeLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
-int64_t filelength(std::FILE* file) { return _filelengthi64(_fileno(file)); }
-
-int32_t system(const char* command) { return std::system(command); }
-
 int32_t DeleteFileA(const char* fileName) { return ::DeleteFileA(fileName) ? 1 : 0; }
 
 uint32_t GetSystemDirectoryA(char* buffer, uint32_t size) {
@@ -255,6 +251,7 @@ constexpr Platform kDefaults = {
 namespace uvx {
 
 Platform platform = win32::kDefaults;
+const int32_t kErrorInterrupted = -1;  // no Win32 error code
 const char kPathSeparator = '\\';
 const char kConfigurationTool[] = "ipconfig.exe";
 const char kConfigurationToolSwitches[] = "/all";

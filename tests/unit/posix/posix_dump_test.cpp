@@ -1,14 +1,18 @@
-// What only Linux shows of the dumps: read and write errors, the log
-// reached through links, and the stand-ins of the command interpreter and
-// the system directory run for real.
+// What only Linux shows of the dumps: sources that are no regular file,
+// the log reached through links, a link at the temporary file's name, and
+// the stand-ins of the command interpreter and the system directory run for
+// real.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "bounded_call.h"
 #include "log/log.h"
 #include "log_fixture.h"
 #include "platform/platform.h"
@@ -23,20 +27,40 @@ namespace fs = std::filesystem;
 
 using PosixDump = LogTest;
 
-TEST_F(PosixDump, ReadErrorStillEndsTheCopyButGivesOne) {
-    fs::create_directory("a-directory");  // opens, but every read fails
-    EXPECT_EQ(QVRXLogFileContents("a-directory"), 1);
-    logFlush();
-    EXPECT_EQ(log(), logHeader(kStart) + dumped(""));
+// Anything but a regular file is a file that cannot be opened: the failure
+// entry and 1, at once; nothing waits for a FIFO's writer, and a device
+// that never ends is not read at all.
+TEST_F(PosixDump, SourceThatIsNoRegularFileCannotBeOpened) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_symlink("fifo", "link-to-fifo");
+    fs::create_directory("directory");
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "socket");
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const char* name :
+         {"fifo", "link-to-fifo", "directory", "socket", "/dev/zero", "/dev/null", "/dev/tty"}) {
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        static const char* source = nullptr;
+        source = name;
+        EXPECT_EQ(resultWithin(10, [] { return QVRXLogFileContents(source); }), 1) << name;
+        EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Ulmavex", "1.2.0", kStart) +
+                             "\r\nCoule not open file to dump")
+            << name;
+    }
+    close(listening);
 }
 
+// A link at the log's name is not followed: the log cannot be created, and
+// the dump writes nothing.
 TEST_F(PosixDump, FailedWritesGiveOne) {
     fs::create_symlink("/dev/full", "KelvoranLog.txt");
     writeFile("input.txt", "text\n");
-    // The log stream is open although its header could not be written, so
-    // the copy is tried, and its blocks cannot be flushed.
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
     EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(fs::symlink_status("KelvoranLog.txt").type(), fs::file_type::symlink);
 }
 
 TEST_F(PosixDump, LogReachedThroughLinksIsCopiedOnce) {
@@ -65,7 +89,23 @@ TEST_F(PosixCommand, StatusIsTheShellsExitStatusNeverTheWaitStatus) {
         {"kill -KILL $$", 128 + 9},
         {"kill -TERM $$", 128 + 15},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform.system(c.command), c.status) << c.command;
+    const ScratchDirectory scratch;
+    const FileHandle output = platform.openFile("output.txt", kFileRead | kFileWrite | kFileNew);
+    ASSERT_NE(output, kNoFile);
+    for (const auto& c : cases)
+        EXPECT_EQ(platform.runCommand(c.command, output), c.status) << c.command;
+    EXPECT_EQ(platform.closeFile(output), 0);
+}
+
+// An interpreter that cannot be started gives -1, never the 127 of a
+// missing tool, which a started shell reports.
+TEST_F(PosixCommand, InterpreterThatCannotStartGivesMinusOne) {
+    const ScratchDirectory scratch;
+    const FileHandle output = platform.openFile("output.txt", kFileRead | kFileWrite | kFileNew);
+    ASSERT_NE(output, kNoFile);
+    EXPECT_EQ(posix::runInterpreter("/nonexistent/sh", "exit 0", output), -1);
+    EXPECT_EQ(posix::runInterpreter("/bin/sh", "/nonexistent/tool", output), 127);
+    EXPECT_EQ(platform.closeFile(output), 0);
 }
 
 TEST_F(PosixCommand, SystemDirectoryIsThisSystemsOwnThatHoldsIp) {
@@ -145,8 +185,38 @@ TEST_F(PosixAdapterDump, MissingToolGives127) {
     toolDirectory = (scratch_.path() / "empty").string();
     fs::create_directory(toolDirectory);
     EXPECT_EQ(QVRXDumpAdapterInfo(), 127);
-    EXPECT_EQ(readFile("qvrxtemp.dat"), "");  // the redirection made it
+    EXPECT_EQ(readFile("qvrxtemp.dat"), "");  // made for the tool's output
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
+// A link at the temporary file's name is neither followed nor removed: the
+// file cannot be made, and the tool does not run.
+TEST_F(PosixAdapterDump, LinkAtTheTemporaryNameIsLeftAlone) {
+    installTool("touch ran\necho configuration\n");
+    const std::string precious = "the host's own file\n";
+    writeFile("victim.txt", precious);
+    fs::create_symlink("victim.txt", "qvrxtemp.dat");
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 1);
+    EXPECT_EQ(readFile("victim.txt"), precious);
+    EXPECT_EQ(fs::symlink_status("qvrxtemp.dat").type(), fs::file_type::symlink);
+    EXPECT_FALSE(fileExists("ran"));
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
+// The tool's standard output is the file the library made, readable by its
+// owner only; it inherits no other file of the library's.
+TEST_F(PosixAdapterDump, ToolGetsTheTemporaryFileAndNothingElse) {
+    installTool(
+        "stat -L -c %a /proc/self/fd/1\n"
+        "for fd in /proc/self/fd/*; do readlink \"$fd\"; done\nexit 0\n");
+    ASSERT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
+    logFlush();
+    const std::string copied = log().substr(322);
+    EXPECT_EQ(copied.substr(0, sizeof kDumpBegin - 1 + 5), kDumpBegin + std::string("600\r\n"))
+        << copied;
+    EXPECT_NE(copied.find("/qvrxtemp.dat\r\n"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("KelvoranLog.txt"), std::string::npos) << copied;
 }
 
 TEST_F(PosixAdapterDump, DoesNotRunAToolOfThatNameInTheCurrentDirectory) {

@@ -1,12 +1,20 @@
-// What only Linux shows: a log on a full device, and where the stand-in
-// keeps the registry record.
+// What only Linux shows: names at the log's place that are not followed,
+// descriptors that programs the host starts do not inherit, and where the
+// stand-in keeps the registry record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
+#include "bounded_call.h"
 #include "log/log.h"
 #include "log_fixture.h"
 #include "ulmavexa.h"
@@ -18,17 +26,112 @@ namespace fs = std::filesystem;
 
 using PosixLog = LogTest;
 
-TEST_F(PosixLog, WritesThatFailGiveOne) {
-    fs::create_symlink("/dev/full", "KelvoranLog.txt");
-    EXPECT_EQ(QVRXInitLog(), 1);  // the header cannot be written
-    EXPECT_EQ(QVRXSeekLogFileToEnd(), 0);
-    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
-    EXPECT_EQ(QVRXWriteLog(2, "same module", "Host", "1"), 1);
+// A listening socket's file at `name`; the descriptor stays with the caller.
+int makeSocketFile(const char* name) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name, sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
 }
 
-TEST_F(PosixLog, EntryThatCreatesALogOnAFullDeviceGivesOne) {
-    fs::create_symlink("/dev/full", "KelvoranLog.txt");
-    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
+// What a program the process starts has open: `ls -l` of its descriptors.
+std::string descriptorsOfAChild() {
+    std::FILE* child = popen("ls -l /proc/self/fd/", "r");
+    std::string listing;
+    char line[512];
+    while (child && std::fgets(line, sizeof line, child)) listing += line;
+    if (child) pclose(child);
+    return listing;
+}
+
+// Whatever stands at the log's name and is no regular file of its own is
+// left as it is: the log counts as one that cannot be created, and nothing
+// waits for a FIFO's other end.
+TEST_F(PosixLog, NameThatIsNoRegularFileIsNotOpened) {
+    const std::string precious = "the host's own file\n";
+    struct {
+        const char* description;
+        void (*make)();
+    } const cases[] = {
+        {"a link to a file of the host's",
+         [] { fs::create_symlink("victim.txt", "KelvoranLog.txt"); }},
+        {"a link to nowhere",
+         [] { fs::create_symlink("made-by-the-link.txt", "KelvoranLog.txt"); }},
+        {"a link to a device", [] { fs::create_symlink("/dev/full", "KelvoranLog.txt"); }},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("KelvoranLog.txt", 0600), 0); }},
+        {"a socket", [] { close(makeSocketFile("KelvoranLog.txt")); }},
+    };
+    for (const auto& c : cases) {
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        writeFile("victim.txt", precious);
+        c.make();
+        const auto kind = fs::symlink_status("KelvoranLog.txt").type();
+        EXPECT_EQ(resultWithin(10, [] { return QVRXInitLog(); }), 1) << c.description;
+        EXPECT_EQ(resultWithin(10, [] { return QVRXWriteLog(2, "entry", "Host", "1"); }), 1)
+            << c.description;
+        EXPECT_EQ(QVRXInitLog(), 1) << c.description;
+        EXPECT_EQ(QVRXSeekLogFileToEnd(), 1) << c.description;
+        EXPECT_EQ(readFile("victim.txt"), precious) << c.description;
+        EXPECT_FALSE(fileExists("made-by-the-link.txt")) << c.description;
+        EXPECT_EQ(fs::symlink_status("KelvoranLog.txt").type(), kind) << c.description;
+        EXPECT_TRUE(FakeRegistry::values.empty()) << c.description;
+    }
+}
+
+// The reopenings after a close, by the entry and by a second creation
+// call, do not follow a link put in the log's place either.
+TEST_F(PosixLog, ReopeningDoesNotFollowALink) {
+    const std::string precious = "the host's own file\n";
+    writeFile("victim.txt", precious);
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    fs::rename("KelvoranLog.txt", "closed.txt");
+    fs::create_symlink("victim.txt", "KelvoranLog.txt");
+    EXPECT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("closed.txt"), 1);
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(readFile("victim.txt"), precious);
+    EXPECT_EQ(readFile("closed.txt"), closed);
+}
+
+// The log's descriptor is close-on-exec, and so is a dump's source while it
+// is read: a program started meanwhile does not get them.
+TEST_F(PosixLog, ProgramsStartedDoNotInheritTheLogsFiles) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    const std::string listing = descriptorsOfAChild();
+    EXPECT_NE(listing.find("/proc/"), std::string::npos) << "no listing: " << listing;
+    EXPECT_EQ(listing.find("KelvoranLog.txt"), std::string::npos) << listing;
+
+    writeFile("source.txt", "text");
+    static std::string duringDump;
+    Replace listingRead(
+        platform.readFile, +[](FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
+            if (duringDump.empty()) duringDump = descriptorsOfAChild();
+            return platformDefaults().readFile(file, buffer, size, got);
+        });
+    ASSERT_EQ(QVRXLogFileContents("source.txt"), 0);
+    EXPECT_NE(duringDump.find("/proc/"), std::string::npos) << "no listing: " << duringDump;
+    EXPECT_EQ(duringDump.find("source.txt"), std::string::npos) << duringDump;
+    EXPECT_EQ(duringDump.find("KelvoranLog.txt"), std::string::npos) << duringDump;
+}
+
+// The End Date line goes to the file this process created, through the
+// descriptor it holds, wherever the file has gone meanwhile.
+TEST_F(PosixLog, StampGoesToTheFileThatWasCreated) {
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    fs::rename("KelvoranLog.txt", "moved.txt");
+    writeFile("KelvoranLog.txt", "another file");
+    FakeClock::now = FakeClock::at(2008, 6, 11, 10, 0, 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    EXPECT_EQ(readFile("KelvoranLog.txt"), "another file");
+    EXPECT_EQ(readFile("moved.txt").substr(271, 40),
+              "End Date : Wed Jun 11 10:00:00 2008\r\n \r\n");
+    const std::string moved = readFile("moved.txt");
+    EXPECT_EQ(moved.substr(moved.size() - 5), "\r\none");
 }
 
 class RegistryFile : public LibraryTest {
@@ -68,6 +171,25 @@ TEST_F(RegistryFile, RecordIsAnOwnerOnlyFileUnderTheConfigDirectory) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(key.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A FIFO where the stand-in keeps the value, or where it writes the value's
+// next version, makes no call wait: the value counts as one that cannot be
+// written or read.
+TEST_F(RegistryFile, FifoInPlaceOfTheValueMakesNothingWait) {
+    const fs::path key =
+        scratch_.path() / "config/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log";
+    fs::create_directories(key);
+    ASSERT_EQ(mkfifo((key / "LogFileName.new").c_str(), 0600), 0);
+    EXPECT_EQ(resultWithin(10, [] { return QVRXInitLog(); }), 1) << "the value cannot be written";
+    EXPECT_FALSE(fileExists(key / "LogFileName"));
+
+    fs::remove(key / "LogFileName.new");
+    ASSERT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    fs::remove(key / "LogFileName");
+    ASSERT_EQ(mkfifo((key / "LogFileName").c_str(), 0600), 0);
+    EXPECT_EQ(resultWithin(10, [] { return QVRXInitLog(); }), 1) << "the value cannot be read";
 }
 
 TEST_F(RegistryFile, KeyPathsCannotLeaveTheRegistryDirectory) {

@@ -1,5 +1,7 @@
-// What the adapter configuration dump runs on Windows.
+// What the adapter configuration dump runs on Windows, and the full disk's error.
 #pragma once
+
+#include <cstdint>
 
 namespace uvx::test {
 
@@ -7,7 +9,9 @@ namespace uvx::test {
 // the fakes give.
 constexpr char kSystemDirectory[] = "C:\\windows\\system32";
 constexpr char kSystemDirectoryWithSeparator[] = "C:\\windows\\system32\\";
-constexpr char kExpectedDumpCommand[] =
-    "\"C:\\windows\\system32\\ipconfig.exe\" /all > qvrxtemp.dat";
+constexpr char kExpectedDumpCommand[] = "\"C:\\windows\\system32\\ipconfig.exe\" /all";
+
+// What a write to a full disk fails with.
+constexpr int32_t kDiskFullError = 112;  // ERROR_DISK_FULL
 
 }  // namespace uvx::test

@@ -1,6 +1,7 @@
-// memchr, eight bytes a step. The log scans every text it writes for line
-// feeds, and some C runtimes' memchr (msvcrt's under Wine) tests one byte at
-// a time, which made that scan the dump's largest cost.
+// The search for one byte that the log's text translation makes, as fast as
+// the target allows. Linux's C library has a vectorised memchr; msvcrt's, as
+// Wine provides it, tests one byte at a time, which made that search the
+// dump's largest cost, so win32 looks at eight bytes a step instead.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@ namespace uvx {
 
 // The first `wanted` in [begin, end), or null.
 inline const char* findByte(const char* begin, const char* end, char wanted) {
+#if defined(_WIN32)
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     const uint64_t pattern = kOnes * static_cast<unsigned char>(wanted);
@@ -23,6 +25,10 @@ inline const char* findByte(const char* begin, const char* end, char wanted) {
     for (; p < end; ++p)
         if (*p == wanted) return p;
     return nullptr;
+#else
+    return static_cast<const char*>(
+        std::memchr(begin, wanted, static_cast<std::size_t>(end - begin)));
+#endif
 }
 
 }  // namespace uvx

@@ -231,8 +231,8 @@ check "one finding for every step the directory failed" \
         "seek-log-to-end", "dump-adapter-info", "write-log-end"]'
 check "the dump does not blame the configuration tool" \
   json '[.findings[].finding] | index("adapter-dump-failed") == null'
-check "what the shell said is kept with the step" \
-  json '.steps[] | select(.step == "dump-adapter-info") | (.printed | length) > 0'
+check "the dump says its file could not be made" \
+  json '.steps[] | select(.step == "dump-adapter-info") | .result == 1 and (.meaning | test("qvrxtemp.dat"))'
 check "the steps say why" has "entry not written (the log directory is not writable)  [FAILED]"
 check "the directory is said not writable" \
   json '.log_directory.writable == false and (.log_directory.problem | length) > 0'

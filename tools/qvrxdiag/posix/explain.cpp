@@ -89,6 +89,7 @@ Cause socketsNotStarted() {
 
 std::string dumpMeaning(int32_t status) {
     if (status == -1) return "no shell could be started";
+    if (status == 1) return "qvrxtemp.dat could not be made: nothing ran";
     if (status == 127) return "ip was not found: nothing copied";
     if (status == 126) return "ip could not be run: nothing copied";
     if (status > 128 && status < 128 + 65)
@@ -99,6 +100,11 @@ std::string dumpMeaning(int32_t status) {
 
 Cause dumpFailed(int32_t status) {
     if (status == -1) return {"/bin/sh could not be started", ""};
+    if (status == 1)
+        return {
+            "the adapter dump's temporary file qvrxtemp.dat could not be made in the log "
+            "directory (a link or a directory of that name, or no right to create files there)",
+            "remove what is in the way, or name another directory with --log-dir DIR"};
     if (status == 127)
         return {"no executable ip in /usr/sbin, /sbin, /usr/bin or /bin",
                 "install Debian's iproute2 (apt-get install iproute2)"};

@@ -54,12 +54,18 @@ Cause socketsNotStarted() {
 
 std::string dumpMeaning(int32_t status) {
     if (status == -1) return "no command interpreter started, or no system directory";
+    if (status == 1) return "qvrxtemp.dat could not be made: nothing ran";
     if (status == 9009) return "ipconfig.exe was not found: nothing copied";
     return "the command interpreter or ipconfig.exe ended with status " + std::to_string(status) +
            ": nothing copied";
 }
 
 Cause dumpFailed(int32_t status) {
+    if (status == 1)
+        return {
+            "the adapter dump's temporary file qvrxtemp.dat could not be made in the log "
+            "directory (a link or a directory of that name, or no right to create files there)",
+            "remove what is in the way, or name another directory with --log-dir DIR"};
     if (status == -1)
         return {
             "the command interpreter (cmd.exe) could not be started, or the system "

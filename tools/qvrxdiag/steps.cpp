@@ -345,8 +345,8 @@ void receiveDatagram(const Host& host, StepReport* step) {
         // sending until the call has returned.
         const plainudp::RepeatingSender peer(kDatagram, static_cast<uint16_t>(port), "127.0.0.1",
                                              std::chrono::milliseconds(10));
-        step->result = host.api.QVRXReceiveMessage(0, static_cast<uint32_t>(port),
-                                                   kReceiveTimeout, buffer, &length);
+        step->result = host.api.QVRXReceiveMessage(0, static_cast<uint32_t>(port), kReceiveTimeout,
+                                                   buffer, &length);
     }
     const std::string where = "port " + std::to_string(port);
     // A failed receive leaves the length as it was when the port could not

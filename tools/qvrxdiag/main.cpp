@@ -161,12 +161,6 @@ void runSteps(const Options& options, const std::vector<const qvrxdiag::StepDefi
         if (!interruptedBefore && qvrxdiag::target::interrupted())
             report->interruptedDuring = step.label;
         if (writesInTheDirectory(name) && !report->settings.logDirectoryProblem.empty()) {
-            // Some command interpreters end with 0 when the redirection fails
-            // (Wine's): nothing was copied all the same.
-            if (name == "dump-adapter-info" && step.status == qvrxdiag::StepStatus::ok) {
-                step.status = qvrxdiag::StepStatus::failed;
-                step.meaning = "the command ended with 0, but nothing can have been copied";
-            }
             if (step.status == qvrxdiag::StepStatus::failed)
                 step.meaning += " (the log directory is not writable)";
         }

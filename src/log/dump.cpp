@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include "log/log.h"
 #include "log/text_output.h"
@@ -83,7 +82,7 @@ int32_t copyIntoLog(FileHandle source) {
 }  // namespace
 
 int32_t logFileContents(const char* fileName) {
-    const std::lock_guard<std::mutex> lock(logLock());
+    const StateLock lock;
     if (logCreateIfMissing() != QVRX_LOG_OK) return QVRX_DUMP_FAILED;
     // An end marker an earlier dump held back goes to the file first, so
     // that a dump of the log itself copies it too.
@@ -102,7 +101,7 @@ int32_t logFileContents(const char* fileName) {
 }
 
 int32_t logOpenFileContents(FileHandle file) {
-    const std::lock_guard<std::mutex> lock(logLock());
+    const StateLock lock;
     if (logCreateIfMissing() != QVRX_LOG_OK) return QVRX_DUMP_FAILED;
     logWriteHeldBack();
     if (platform.moveFilePosition(file, 0, kFromStart) != 0) return QVRX_DUMP_FAILED;

@@ -44,7 +44,6 @@ struct LogState {
 };
 
 LogState state;
-std::mutex mutex;
 
 using TimeText = char[kTimeTextLength + 1];
 
@@ -148,8 +147,6 @@ char moduleChar(const char* moduleName) { return moduleName[0] ? moduleName[1] :
 
 }  // namespace
 
-std::mutex& logLock() { return mutex; }
-
 int32_t logOpenForWriting(FileHandle* file) {
     int32_t result = QVRX_LOG_OK;
     if (!state.logCreated) {
@@ -182,12 +179,12 @@ bool logWriteHeldBack() {
 }
 
 void logFlush() {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const StateLock lock;
     logWriteHeldBack();
 }
 
 int32_t logInit() {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const StateLock lock;
     if (state.logLevel == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
@@ -195,7 +192,7 @@ int32_t logInit() {
 
 int32_t logWrite(int32_t level, const char* message, const char* moduleName,
                  const char* moduleVersion) {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const StateLock lock;
     return logWriteLocked(level, message, moduleName, moduleVersion);
 }
 
@@ -234,7 +231,7 @@ int32_t logWriteLocked(int32_t level, const char* message, const char* moduleNam
 // The file is always written at its end, so there is nothing to move but
 // the position the platform keeps; its failure still gives 1.
 int32_t logSeekToEnd() {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const StateLock lock;
     if (state.logFile == kNoFile) return QVRX_LOG_FAILED;
     const bool written = logWriteHeldBack();
     return platform.moveFilePosition(state.logFile, 0, kFromEnd) == 0 && written ? QVRX_LOG_OK
@@ -242,13 +239,13 @@ int32_t logSeekToEnd() {
 }
 
 int32_t logSetLevel(int32_t level) {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const StateLock lock;
     state.logLevel = level;
     return QVRX_LOG_OK;
 }
 
 int32_t logClose() {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const StateLock lock;
     TimeText now;
     currentTimeText(now);
     if (state.logFile == kNoFile) return QVRX_CLOSE_OK;
@@ -272,17 +269,17 @@ int32_t logClose() {
 }
 
 void logUnload(bool processEnding) {
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     if (processEnding) {
-        if (!lock.try_lock()) return;
+        if (!tryLockState()) return;
     } else {
-        lock.lock();
+        lockState();
     }
     if (state.logFile != kNoFile) {
         logWriteHeldBack();
         platform.closeFile(state.logFile);
     }
     state = LogState{};
+    unlockState();
 }
 
 }  // namespace uvx

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/platform.h"
 
@@ -30,10 +29,10 @@ void logUnload(bool processEnding = false);
 // open file.
 void logFlush();
 
-// The log family's lock: every call of the family, the dump's too, holds it
-// for its whole length, so that entries and dumps from several threads
-// reach the file whole. The functions below expect it held.
-std::mutex& logLock();
+// Every call of the log family, the dump's too, holds the state lock
+// (StateLock, platform.h) for its whole length, so that entries and dumps
+// from several threads reach the file whole. The functions below expect it
+// held.
 
 // For writers that go to the log file themselves (the file dump): creates
 // or reopens the log as an entry would. Returns 0 with `*file` set, 0 with

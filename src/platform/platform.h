@@ -245,6 +245,23 @@ const Platform& platformDefaults();
 // initialisation count; nothing on Windows, whose defaults keep nothing.
 void platformUnload();
 
+// The lock of the library's shared state (the log family's), a plain system
+// lock that never throws: std::mutex would bring the C++ runtime's
+// exception support into the DLL, four times its size. Takes the calling
+// thread's turn; not recursive.
+void lockState();
+bool tryLockState();  // false when another thread holds it
+void unlockState();
+
+// Holds the state lock for its scope.
+class StateLock {
+public:
+    StateLock() { lockState(); }
+    ~StateLock() { unlockState(); }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+};
+
 // The separator between a directory and a file name on this target.
 extern const char kPathSeparator;
 

@@ -98,6 +98,12 @@ __attribute__((target("avx2"))) inline const char* scanWideVectors(const char* p
     }
     return scanVectors(p, end, p[-1]);
 }
+
+// The form this processor takes, asked once as the library loads (not at
+// first use, which would need a thread-safe guard): 2 AVX2, 1 SSE2, 0 neither.
+inline const int kForm = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")   ? 2
+                                                : __builtin_cpu_supports("sse2") ? 1
+                                                                                 : 0);
 #endif
 
 }  // namespace textscan
@@ -107,13 +113,9 @@ __attribute__((target("avx2"))) inline const char* scanWideVectors(const char* p
 // none.
 inline const char* findTextBreak(const char* begin, const char* end, char before) {
 #if defined(__i386__) || defined(__x86_64__)
-    // 2: AVX2, 1: SSE2, 0: neither; asked once.
-    static const int form = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")   ? 2
-                                                   : __builtin_cpu_supports("sse2") ? 1
-                                                                                    : 0);
-    if (form == 2) return textscan::scanWideVectors(begin, end, before);
-    return form == 1 ? textscan::scanVectors(begin, end, before)
-                     : textscan::scanWords(begin, end, before);
+    if (textscan::kForm == 2) return textscan::scanWideVectors(begin, end, before);
+    return textscan::kForm == 1 ? textscan::scanVectors(begin, end, before)
+                                : textscan::scanWords(begin, end, before);
 #else
     return textscan::scanWords(begin, end, before);
 #endif

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,7 +296,7 @@ TEST_F(LogFile, ProcessEndingWritesWhatIsHeldBackUnlessTheLogIsLocked) {
     std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
     std::thread holder([&holding, &release] {
-        const std::lock_guard<std::mutex> lock(logLock());
+        const StateLock lock;
         holding = true;
         while (!release) std::this_thread::yield();
     });

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -416,5 +417,13 @@ void platformUnload() {
     unloadEchoLibrary();
     posix::unloadCom();
 }
+
+namespace {
+pthread_mutex_t stateLock = PTHREAD_MUTEX_INITIALIZER;
+}  // namespace
+
+void lockState() { pthread_mutex_lock(&stateLock); }
+bool tryLockState() { return pthread_mutex_trylock(&stateLock) == 0; }
+void unlockState() { pthread_mutex_unlock(&stateLock); }
 
 }  // namespace uvx

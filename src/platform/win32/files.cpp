@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
-#include <string>
 
 namespace uvx::win32 {
 namespace {
@@ -180,11 +180,18 @@ bool findInterpreter(char (&path)[MAX_PATH]) {
 
 }  // namespace
 
-// The handle is inheritable only while the interpreter is being started.
+// The handle is inheritable only while the interpreter is being started. A
+// command longer than the line's room is not run: -1, as without an
+// interpreter (the library's one command is far shorter).
 int32_t runCommand(const char* command, FileHandle output) {
     char interpreter[MAX_PATH];
     if (!findInterpreter(interpreter)) return -1;
-    std::string line = std::string("cmd.exe /c ") + command;
+    constexpr char kPrefix[] = "cmd.exe /c ";
+    char line[2048];
+    const std::size_t length = std::strlen(command);
+    if (sizeof kPrefix + length > sizeof line) return -1;
+    std::memcpy(line, kPrefix, sizeof kPrefix - 1);
+    std::memcpy(line + sizeof kPrefix - 1, command, length + 1);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -194,7 +201,7 @@ int32_t runCommand(const char* command, FileHandle output) {
     if (!SetHandleInformation(startup.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
         return -1;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(interpreter, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+    const BOOL started = CreateProcessA(interpreter, line, nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
     SetHandleInformation(startup.hStdOutput, HANDLE_FLAG_INHERIT, 0);
     if (!started) return -1;

@@ -260,4 +260,12 @@ const Platform& platformDefaults() { return win32::kDefaults; }
 
 void platformUnload() {}
 
+namespace {
+SRWLOCK stateLock = SRWLOCK_INIT;
+}  // namespace
+
+void lockState() { AcquireSRWLockExclusive(&stateLock); }
+bool tryLockState() { return TryAcquireSRWLockExclusive(&stateLock) != 0; }
+void unlockState() { ReleaseSRWLockExclusive(&stateLock); }
+
 }  // namespace uvx

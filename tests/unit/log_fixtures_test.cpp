@@ -12,10 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void at(int hour, int minute, int second) {
-    FakeClock::now = FakeClock::at(2008, 6, 11, hour, minute, second);
-}
-
 std::string fixture(const char* name) {
     const std::string bytes = readFile(fs::path(ULMAVEXA_LOG_FIXTURES) / name);
     EXPECT_FALSE(bytes.empty()) << "no fixture " << name;
@@ -26,20 +22,7 @@ using LogFixtures = LogTest;
 
 // The log a host's usual run leaves, closed at the end.
 TEST_F(LogFixtures, WorkedExample) {
-    at(9, 5, 7);
-    ASSERT_EQ(QVRXInitLog(), 0);
-    at(9, 5, 9);
-    ASSERT_EQ(QVRXWriteLog(2, "Coule not open file to dump", "Ulmavex", "1.2.0"), 0);
-    at(9, 5, 10);
-    ASSERT_EQ(QVRXWriteLog(2, "Call to GetAdaptersInfo failed.\n", "Ulmavex", "1.2.0"), 0);
-    at(9, 5, 11);
-    ASSERT_EQ(QVRXWriteLog(1, "any text", "Ulmavex", "1.2.0"), 0);
-    at(9, 6, 30);
-    ASSERT_EQ(QVRXWriteLog(3, "Port check passed", "Tester", "2.4"), 0);
-    at(9, 6, 31);
-    ASSERT_EQ(QVRXWriteLog(3, "Echo 12 ms", "Tester", "2.4"), 0);
-    at(9, 17, 42);
-    ASSERT_EQ(QVRXCloseLog(), 0);
+    writeWorkedExample();
     EXPECT_EQ(log(), fixture("worked-example.txt"));
 }
 

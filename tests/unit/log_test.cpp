@@ -18,27 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void at(int hour, int minute, int second) {
-    FakeClock::now = FakeClock::at(2008, 6, 11, hour, minute, second);
-}
-
 using LogFile = LogTest;
 
 TEST_F(LogFile, WorkedExampleByteForByte) {
-    at(9, 5, 7);
-    ASSERT_EQ(QVRXInitLog(), 0);
-    at(9, 5, 9);
-    EXPECT_EQ(QVRXWriteLog(2, "Coule not open file to dump", "Ulmavex", "1.2.0"), 0);
-    at(9, 5, 10);
-    EXPECT_EQ(QVRXWriteLog(2, "Call to GetAdaptersInfo failed.\n", "Ulmavex", "1.2.0"), 0);
-    at(9, 5, 11);
-    EXPECT_EQ(QVRXWriteLog(1, "any text", "Ulmavex", "1.2.0"), 0);
-    at(9, 6, 30);
-    EXPECT_EQ(QVRXWriteLog(3, "Port check passed", "Tester", "2.4"), 0);
-    at(9, 6, 31);
-    EXPECT_EQ(QVRXWriteLog(3, "Echo 12 ms", "Tester", "2.4"), 0);
-    at(9, 17, 42);
-    EXPECT_EQ(QVRXCloseLog(), 0);
+    writeWorkedExample();
 
     const std::string expected =
         "**********************************************************************\r\n"

@@ -13,7 +13,9 @@ function(ulmavexa_install_debug_file target file_name destination component)
   set(debug_file ${ULMAVEXA_DEBUG_DIR}/${file_name}.debug)
   add_custom_command(OUTPUT ${debug_file}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ULMAVEXA_DEBUG_DIR}
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug_file}
+    # No time in a PE header, as strip_installed.cmake explains.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug_file}
     DEPENDS ${target}
     COMMENT "Keeping the debug information of ${target}"
     VERBATIM)

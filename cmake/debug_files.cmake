@@ -4,12 +4,17 @@
 # looks for it wherever the tree lies. After every link the build keeps the
 # debug information in build/<preset>/debug (objcopy --only-keep-debug); the
 # installed copy of the binary is stripped and given a debug link to that
-# file's name and checksum (strip_installed.cmake).
+# file's name and checksum (strip_installed.cmake). With ULMAVEXA_SPLIT_DEBUG
+# off the binary is installed as built, for a packager who strips it (the
+# Debian packages' dh_strip makes the -dbgsym packages).
 set(ULMAVEXA_DEBUG_DIR ${CMAKE_BINARY_DIR}/debug)
 
 # FILE_NAME is the target's file name, which names the debug file
 # (<file name>.debug); a custom command's output cannot ask the target.
 function(ulmavexa_install_debug_file target file_name destination component)
+  if(NOT ULMAVEXA_SPLIT_DEBUG)
+    return()
+  endif()
   set(debug_file ${ULMAVEXA_DEBUG_DIR}/${file_name}.debug)
   add_custom_command(OUTPUT ${debug_file}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ULMAVEXA_DEBUG_DIR}

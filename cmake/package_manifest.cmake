@@ -3,9 +3,6 @@
 # file's SHA-256 and its path, in the form `sha256sum -c MANIFEST.txt` reads.
 # The Windows kit also gets its README at the top, where someone who
 # unpacks it looks first.
-if(NOT CPACK_GENERATOR MATCHES "^(ZIP|TGZ)$")
-  return()
-endif()
 set(top ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 if(CPACK_ULMAVEXA_README_AT_TOP)
   file(COPY_FILE ${CPACK_ULMAVEXA_README} ${top}/README.md)

@@ -1,9 +1,10 @@
 # What ships, where it goes and in which component, the CMake package,
-# pkg-config, the Visual C++ import library and the CPack packages.
+# pkg-config, the Visual C++ import library and the CPack archives (the
+# Debian packages are debian/'s).
 # GNUInstallDirs names the directories, so a packager's CMAKE_INSTALL_LIBDIR
 # (lib/x86_64-linux-gnu, lib64) is honoured everywhere; the defaults:
 #   bin/                  qvrxdiag, and on Windows ulmavexa.dll
-#   lib/                  libulmavexa.so.1.2.0 with the links .so.1 and .so,
+#   lib/                  libulmavexa.so.<version> with the links .so.1 and .so,
 #                         or the import libraries; cmake/ulmavexa/, pkgconfig/
 #   include/              ulmavexa.h, ulmavexa_version.h
 #   share/doc/ulmavexa/   README.md, CHANGELOG.md, LICENSE, api.md, examples/host.c,
@@ -150,7 +151,6 @@ include(cmake/man_pages.cmake)
 # --- packages ---
 set(CPACK_PACKAGE_NAME ulmavexa)
 set(CPACK_PACKAGE_VENDOR "the ulmavexa developers")
-set(CPACK_PACKAGE_CONTACT "the ulmavexa developers <ulmavexa@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Network-diagnostics library with a diagnostic log")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${readme})
@@ -165,8 +165,9 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME ${ULMAVEXA_WINDOWS_BUILD})
 else()
-  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_GENERATOR TGZ)
   set(CPACK_SYSTEM_NAME Linux)
-  include(cmake/debian_package.cmake)
 endif()
 include(CPack)
+
+include(cmake/debian_facts.cmake)

@@ -5,7 +5,8 @@
 # copy only:
 #   check.sh native|win32|win64 BUILD SOURCE VERSION
 # with the tools in the environment: OBJCOPY, OBJDUMP (the target's),
-# EXPORT_LIST (the build's exports, "ORDINAL NAME" a line), and for
+# EXPORT_LIST (the build's exports, "ORDINAL NAME" a line), the build's
+# LIBDIR (CMAKE_INSTALL_LIBDIR) and SPLIT_DEBUG (ULMAVEXA_SPLIT_DEBUG), and for
 # Windows EMULATOR, MINGW_CC, CLANG, CLANG_CL, LLD_LINK, LLVM_LIB, LLVM_DLLTOOL,
 # LLVM_READOBJ, TOOLCHAIN.
 # Natively: a CMake consumer (find_package), a pkg-config consumer and the
@@ -22,6 +23,7 @@ stage=$build/stage
 work=$build/consumer
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
+libdir=${LIBDIR:-lib}
 . "$source/tests/consumer/layout.sh"
 IFS=. read -r major minor _ <<<"$version"
 
@@ -35,13 +37,20 @@ installed=$(listing "$stage")
 
 # Each shipped binary: stripped, the same code as built, its debug
 # information in .debug/<name>.debug beside it, and a debug link naming
-# that file with its CRC-32 (the one gzip's trailer holds).
+# that file with its CRC-32 (the one gzip's trailer holds). Without the
+# split, installed as built, its debug information left for a packager's
+# strip.
 sections() { "$OBJDUMP" -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }'; }
 crc32() { gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n'; }
 for path in $(shipped_binaries "$kind"); do
   name=$(basename "$path") file=$stage/$path built=$build/bin/$(basename "$path")
   debug=$stage/$(dirname "$path")/.debug/$name.debug
   sections "$built" | grep -qx .debug_info || fail "$name: the build has no debug information to keep"
+  if [ "${SPLIT_DEBUG:-ON}" = OFF ]; then
+    sections "$file" | grep -qx .debug_info || fail "$path lost its debug information"
+    if sections "$file" | grep -qx .gnu_debuglink; then fail "$path has a debug link"; fi
+    continue
+  fi
   if sections "$file" | grep -q '^\.debug_'; then fail "$path is not stripped"; fi
   sections "$debug" | grep -qx .debug_info || fail "$debug holds no debug information"
   "$OBJCOPY" --dump-section .gnu_debuglink="$work/strip/$name.link" "$file" "$work/strip/$name.scratch" ||
@@ -64,7 +73,7 @@ if [ "$kind" != native ]; then
   "$source/tests/check_binary.sh" exe "$EXPORT_LIST" "$stage/bin/qvrxdiag.exe" "$version" "$OBJDUMP" "$kind" ||
     fail "the installed qvrxdiag.exe"
 else
-  "$source/tests/check_binary.sh" so "$EXPORT_LIST" "$stage/lib/libulmavexa.so.$version" "$version" ||
+  "$source/tests/check_binary.sh" so "$EXPORT_LIST" "$stage/$libdir/libulmavexa.so.$version" "$version" ||
     fail "the installed library"
 fi
 
@@ -80,7 +89,7 @@ CMAKE
 for case in "$major.0 TRUE" "$major.$minor TRUE" "$version TRUE" "$major.$((minor + 1)) FALSE" \
             "$((major - 1)).9 FALSE" "$((major + 1)).0 FALSE"; do
   want=${case% *}
-  answer=$(cmake -Dwant="$want" -Dfile="$stage/lib/cmake/ulmavexa/ulmavexaConfigVersion.cmake" \
+  answer=$(cmake -Dwant="$want" -Dfile="$stage/$libdir/cmake/ulmavexa/ulmavexaConfigVersion.cmake" \
                  -P "$work/version.cmake" 2>&1)
   [ "$answer" = "$version ${case#* }" ] || fail "version $version asked for $want answers: $answer"
 done
@@ -96,7 +105,7 @@ include(${file})
 message("${PACKAGE_VERSION_UNSUITABLE}|${PACKAGE_VERSION}")
 CMAKE
   if [ "$kind" = win64 ]; then own=8 other=4 other_kit=win32; else own=4 other=8 other_kit=win64; fi
-  version_file=$stage/lib/cmake/ulmavexa/ulmavexaConfigVersion.cmake
+  version_file=$stage/$libdir/cmake/ulmavexa/ulmavexaConfigVersion.cmake
   ask() { cmake -DCMAKE_SIZEOF_VOID_P="$1" -Dwant="$major.$minor" -Dfile="$version_file" \
                 -P "$work/architecture.cmake" 2>&1; }
   answer=$(ask $own)
@@ -129,7 +138,7 @@ build_cmake_consumer() {  # BUILD_DIR CMAKE_ARGS...
   cmake -S "$source/tests/consumer" -B "$dir" -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_BUILD_TYPE=Release \
         "$@" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "the consumer in $dir does not configure"; return 1; }
   found=$(sed -n 's/^ulmavexa_DIR:PATH=//p' "$dir/CMakeCache.txt")
-  [ "$found" = "$stage/lib/cmake/ulmavexa" ] || fail "find_package found the package in '$found'"
+  [ "$found" = "$stage/$libdir/cmake/ulmavexa" ] || fail "find_package found the package in '$found'"
   cmake --build "$dir" >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "the consumer in $dir does not build"; return 1; }
 }
 
@@ -165,7 +174,7 @@ if [ "$kind" != native ]; then
        -DKERNEL32_LIB="$msvc/kernel32.lib"; then
     link=$(cat "$work/msvc-cmake-build/CMakeFiles/consumer.dir/link.txt")
     # x64 links take the GNU import library too, so the library named is the test there.
-    grep -qF "$stage/lib/ulmavexa.lib" <<<"$link" || fail "the Visual C++-style consumer was not handed ulmavexa.lib"
+    grep -qF "$stage/$libdir/ulmavexa.lib" <<<"$link" || fail "the Visual C++-style consumer was not handed ulmavexa.lib"
     if grep -q 'libulmavexa\.dll\.a' <<<"$link"; then fail "the Visual C++-style consumer links libulmavexa.dll.a"; fi
     if [ "$kind" = win32 ]; then
       grep -q '/safeseh' <<<"$link" || fail "the Visual C++-style consumer was not linked with /safeseh"
@@ -180,7 +189,7 @@ if [ "$kind" != native ]; then
   # pkg-config with MinGW: the flags alone build it.
   pkgconfig_build=$work/pkg-config-build
   mkdir -p "$pkgconfig_build"
-  export PKG_CONFIG_LIBDIR=$stage/lib/pkgconfig
+  export PKG_CONFIG_LIBDIR=$stage/$libdir/pkgconfig
   [ "$(pkg-config --modversion ulmavexa)" = "$version" ] || fail "pkg-config gives the version $(pkg-config --modversion ulmavexa)"
   read -r -a flags <<<"$(pkg-config --cflags --libs ulmavexa)"
   "$MINGW_CC" -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION="\"$version\"" \
@@ -202,7 +211,7 @@ if [ "$kind" != native ]; then
   starts_with_rule "$work/run-qvrxdiag/KelvoranLog.txt" || fail "qvrxdiag.exe wrote no log"
 
   # ulmavexa.lib: the thirteen names, imported by name from "ulmavexa.dll".
-  imports=$("$LLVM_READOBJ" --coff-imports "$stage/lib/ulmavexa.lib")
+  imports=$("$LLVM_READOBJ" --coff-imports "$stage/$libdir/ulmavexa.lib")
   names=$(sed -n "s/^Symbol: $import_prefix//p" <<<"$imports" | LC_ALL=C sort)
   want=$(awk '{ print $2 }' "$EXPORT_LIST" | LC_ALL=C sort)
   [ "$(wc -l <<<"$want")" -eq 13 ] || fail "$EXPORT_LIST does not list thirteen exports"
@@ -216,7 +225,7 @@ if [ "$kind" != native ]; then
   "$CLANG" --target="$msvc_target" -ffreestanding -O1 -Wall -Wextra -Werror \
            -I "$stage/include" -c "$source/tests/consumer/msvc_main.c" -o "$msvc/msvc_main.obj"
   "$LLD_LINK" /nologo /subsystem:console /entry:mainCRTStartup /nodefaultlib "${safeseh[@]}" \
-              /out:"$msvc/msvc_consumer.exe" "$msvc/msvc_main.obj" "$stage/lib/ulmavexa.lib" \
+              /out:"$msvc/msvc_consumer.exe" "$msvc/msvc_main.obj" "$stage/$libdir/ulmavexa.lib" \
               "$msvc/kernel32.lib" || fail "lld-link cannot link against ulmavexa.lib"
   cp "$stage/bin/ulmavexa.dll" "$msvc/"
   run_in_scratch msvc "$EMULATOR" "$msvc/msvc_consumer.exe" && msvc_status=0 || msvc_status=$?
@@ -228,26 +237,26 @@ if [ "$kind" != native ]; then
 else
   if build_cmake_consumer "$work/cmake-build"; then
     [ "$(ldd "$work/cmake-build/consumer" | sed -n "s/.*libulmavexa\\.so\\.$major => \\([^ ]*\\).*/\\1/p")" = \
-      "$stage/lib/libulmavexa.so.$major" ] || fail "the CMake consumer does not use the installed library"
+      "$stage/$libdir/libulmavexa.so.$major" ] || fail "the CMake consumer does not use the installed library"
     run_in_scratch cmake "$work/cmake-build/consumer" || fail "the CMake consumer failed"
   fi
 
   # pkg-config: the flags alone build it.
-  export PKG_CONFIG_PATH=$stage/lib/pkgconfig
+  export PKG_CONFIG_PATH=$stage/$libdir/pkgconfig
   [ "$(pkg-config --modversion ulmavexa)" = "$version" ] || fail "pkg-config gives the version $(pkg-config --modversion ulmavexa)"
   read -r -a flags <<<"$(pkg-config --cflags --libs ulmavexa)"
-  libdir=$(pkg-config --variable=libdir ulmavexa)
+  pc_libdir=$(pkg-config --variable=libdir ulmavexa)
   mkdir -p "$work/pkg-config-build"
   cc -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION="\"$version\"" \
      "$source/tests/consumer/main.c" "${flags[@]}" \
-     -Wl,-rpath,"$libdir" -o "$work/pkg-config-build/consumer" || fail "the pkg-config consumer does not build"
+     -Wl,-rpath,"$pc_libdir" -o "$work/pkg-config-build/consumer" || fail "the pkg-config consumer does not build"
   run_in_scratch pkg-config "$work/pkg-config-build/consumer" || fail "the pkg-config consumer failed"
 
   out=$(run_in_scratch qvrxdiag "$stage/bin/qvrxdiag") && qvrxdiag_status=0 || qvrxdiag_status=$?
   [ "$qvrxdiag_status" -le 1 ] || fail "the installed qvrxdiag exits with $qvrxdiag_status:"$'\n'"$out"
   # It loads the installed library, found through its run path.
   if ! { grep -qxF "qvrxdiag $version (native)" <<<"$out" &&
-         grep -qxF "               the file $(realpath "$stage/lib/libulmavexa.so.$version")" <<<"$out"; }; then
+         grep -qxF "               the file $(realpath "$stage/$libdir/libulmavexa.so.$version")" <<<"$out"; }; then
     fail "qvrxdiag says:"$'\n'"$out"
   fi
   starts_with_rule "$work/run-qvrxdiag/KelvoranLog.txt" || fail "qvrxdiag wrote no log"

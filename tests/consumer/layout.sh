@@ -5,7 +5,8 @@
 #                             stands for the build type in a file name
 #   expected_listing KIND     installed-KIND.txt for this version, libdir
 #                             ($libdir, default lib) and source tree;
-#                             win64 installs what win32 does
+#                             win64 installs what win32 does; without the
+#                             debug files when SPLIT_DEBUG is OFF
 listing() {
   (cd "$1" && find . -mindepth 1 \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \)) |
     sed 's|ulmavexaTargets-[a-z]*\.cmake$|ulmavexaTargets-CONFIG.cmake|' | LC_ALL=C sort
@@ -14,8 +15,10 @@ listing() {
 expected_listing() {
   local listed=$1
   [ "$listed" = win64 ] && listed=win32
+  local debug_files='^$'
+  [ "${SPLIT_DEBUG:-ON}" = OFF ] && debug_files='/\.debug/'
   sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR@|${version%%.*}|g" -e "s|@LIBDIR@|${libdir:-lib}|g" \
-      "$source/tests/consumer/installed-$listed.txt" | LC_ALL=C sort
+      "$source/tests/consumer/installed-$listed.txt" | grep -v "$debug_files" | LC_ALL=C sort
 }
 
 # The shipped binaries of KIND, as paths in an installed tree.

@@ -149,7 +149,7 @@ check "and names the tool" grep -qxE "qvrxdiag [0-9]+\.[0-9]+\.[0-9]+ \($target\
 if [ "$target" != native ]; then
   check "the library's full path" grep -qxE 'library [A-Z]:\\.*\\ulmavexa\.dll' "$scratch/out"
   check "and its version resource" \
-    grep -qxF "library version 1.2.0.0 (file version resource)" "$scratch/out"
+    grep -qxE "library version [0-9]+\.[0-9]+\.[0-9]+\.0 \(file version resource\)" "$scratch/out"
 else
   # The soname, found beside the program, is a link to the built file.
   check "the library's full path" grep -qxE "library /.*/libulmavexa\.so\.[0-9]+" "$scratch/out"

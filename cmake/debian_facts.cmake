@@ -26,6 +26,7 @@ list(POP_FRONT symbols_lines symbols_head)
 if(NOT symbols_head STREQUAL "libulmavexa.so.${PROJECT_VERSION_MAJOR} libulmavexa${PROJECT_VERSION_MAJOR} #MINVER#")
   message(FATAL_ERROR "${symbols_file} begins '${symbols_head}', not the soname and package of this version")
 endif()
+list(FILTER symbols_lines EXCLUDE REGEX "^\\* ")  # fields, such as Build-Depends-Package
 list(TRANSFORM symbols_lines REPLACE "^ ([A-Za-z_0-9]+)@Base [0-9.]+$" "\\1")
 list(SORT symbols_lines)
 file(STRINGS ${ULMAVEXA_EXPORT_LIST} exported)

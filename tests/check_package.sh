@@ -1,125 +1,174 @@
 #!/usr/bin/env bash
-# Makes the packages with CPack and checks what they hold against a fresh
-# install of the same build:
-# - the tarball (native) or the zip (win32, win64): the installed tree under
-#   one top directory, with MANIFEST.txt, which `sha256sum -c` accepts and
-#   which lists every file; the zip also has the Windows README at its top;
-# - natively the Debian packages: ulmavexa holds the installed tree under
-#   /usr without the debug files, ulmavexa-dbg those; the dependencies were
-#   computed, the shlibs file names the soname, ldconfig runs when it is
-#   installed or removed; both are unpacked into a
-#   scratch root with dpkg -x, and the qvrxdiag there runs against the
-#   library there.
-# The changelog has a section for this version; the README names the
-# packages made.
+# Checks the packages of a build.
 #   check_package.sh win32|win64|native BUILD SOURCE VERSION
+# makes the archive with CPack and checks it against a fresh install of the
+# same build: the tarball (native) or the zip (win32, win64) holds the
+# installed tree under one top directory, with MANIFEST.txt, which
+# `sha256sum -c` accepts and which lists every file; the zip also has the
+# Windows README at its top.
+#   check_package.sh debian BUILD SOURCE VERSION
+# builds the Debian packages from a copy of SOURCE (dpkg-buildpackage, tests
+# off) and checks them: lintian finds no error and no warning; each package
+# holds the files of tests/debian-packages.txt, the -dbgsym packages the
+# debug information of the binaries by their build ids; the fields, the
+# computed dependencies, the symbols file and the ldconfig trigger; then,
+# unpacked with dpkg -x, the qvrxdiag there runs against the library there.
+# Either way the changelog has a section for this version and the README
+# names the files made.
 set -euo pipefail
 kind=$1 build=$2 source=$3 version=$4
-work=$build/package-check
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
-. "$source/tests/consumer/layout.sh"
 major=${version%%.*}
-
-rm -rf "$work" "$build/packages"
-mkdir -p "$work"
-installed=$work/installed
-cmake --install "$build" --prefix "$installed" >"$work/install.log"
-(cd "$build" && cpack --config CPackConfig.cmake >"$work/cpack.log" 2>&1) ||
-  { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
-
 grep -q "^## \[$version\] - [0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}$" "$source/CHANGELOG.md" ||
   fail "CHANGELOG.md has no section '## [$version] - DATE'"
+named_in_readme() {  # FILE
+  grep -qF "$(basename "$1")" "$source/README.md" || fail "README.md does not name $(basename "$1")"
+}
 
-# --- the archive ---
-if [ "$kind" != native ]; then
-  top=ulmavexa-$version-$kind archive=$build/packages/ulmavexa-$version-$kind.zip
-else
-  top=ulmavexa-$version-Linux archive=$build/packages/ulmavexa-$version-Linux.tar.gz
-fi
-[ -f "$archive" ] || { echo "FAIL: no $archive" >&2; exit 1; }
-grep -qF "$(basename "$archive")" "$source/README.md" || fail "README.md does not name $(basename "$archive")"
-mkdir -p "$work/archive"
-if [ "$kind" != native ]; then
-  unzip -q "$archive" -d "$work/archive"
-else
-  tar -xzf "$archive" -C "$work/archive"
-fi
-[ "$(ls "$work/archive")" = "$top" ] || fail "$(basename "$archive") has not the one top directory $top"
-unpacked=$work/archive/$top
+check_debian_packages() {
+  local work=$build/debian-package arch triplet
+  arch=$(dpkg --print-architecture) triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  rm -rf "$work"
+  # A path of its own, so the packages are built as from any checkout.
+  local tree=$work/ulmavexa-$version
+  copy_source "$source" "$tree"
+  (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+     DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+    { tail -n 40 "$work/build.log" >&2; echo "FAIL: dpkg-buildpackage" >&2; exit 1; }
+  local changes=$work/ulmavexa_${version}_$arch.changes
+  [ -f "$changes" ] || { echo "FAIL: no $changes" >&2; exit 1; }
 
-extra=(MANIFEST.txt)
-if [ "$kind" != native ]; then
-  extra+=(README.md)
-  cmp -s "$unpacked/README.md" "$source/docs/windows-kit/README.md" ||
-    fail "the zip's README.md is not the README for Windows users"
-fi
-exclude=()
-for file in "${extra[@]}"; do exclude+=(--exclude="$file"); done
-# Only the kit's top holds those two: compare the rest with the installed tree.
-diff -r --no-dereference "${exclude[@]}" "$installed" "$unpacked" >"$work/archive.diff" ||
-  { cat "$work/archive.diff" >&2; fail "$(basename "$archive") is not the installed tree"; }
-for file in "${extra[@]}"; do
-  [ -f "$installed/$file" ] && fail "the installed tree has a $file of its own"
-  [ -f "$unpacked/$file" ] || fail "$(basename "$archive") has no $file"
-done
-(cd "$unpacked" && sha256sum --quiet --strict -c MANIFEST.txt) || fail "MANIFEST.txt does not match the files"
-listed=$(awk '{ print $2 }' "$unpacked/MANIFEST.txt")
-present=$(cd "$unpacked" && find . -mindepth 1 ! -type d ! -name MANIFEST.txt -printf '%P\n' | LC_ALL=C sort)
-[ "$listed" = "$present" ] || fail "MANIFEST.txt lists:"$'\n'"$listed"
+  # lintian's tags of severity warning and above; its info and pedantic
+  # tags stay in the log.
+  lintian --info --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian on $(basename "$changes")"; }
 
-# --- the Debian packages ---
-if [ "$kind" = native ]; then
-  arch=$(dpkg --print-architecture)
-  main=$build/packages/ulmavexa_${version}_$arch.deb
-  debug=$build/packages/ulmavexa-dbg_${version}_$arch.deb
-  for deb in "$main" "$debug"; do
-    [ -f "$deb" ] || { echo "FAIL: no $deb" >&2; exit 1; }
-    grep -qF "$(basename "$deb")" "$source/README.md" || fail "README.md does not name $(basename "$deb")"
+  local packages=(libulmavexa$major libulmavexa-dev qvrxdiag libulmavexa$major-dbgsym qvrxdiag-dbgsym)
+  local package deb root=$work/root listing="" id
+  for package in "${packages[@]}"; do
+    deb=$work/${package}_${version}_$arch.deb
+    [ -f "$deb" ] || { fail "no $(basename "$deb")"; continue; }
+    named_in_readme "$deb"
+    [ "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version) $(dpkg-deb -f "$deb" Architecture)" = \
+      "$package $version $arch" ] || fail "$(basename "$deb") is $(dpkg-deb -f "$deb" Package Version Architecture)"
+    grep -qF " $(basename "$deb")" "$changes" || fail "$(basename "$changes") does not list $(basename "$deb")"
+    # Every file and link with its mode, owned by root; directories aside.
+    if dpkg -c "$deb" | awk '$2 != "root/root"' | grep -q .; then fail "$(basename "$deb") holds files not root's"; fi
+    listing+=$(dpkg -c "$deb" | awk -v package="$package" '$1 !~ /^d/ {
+                 line = package " " $1 " " substr($6, 3); for (i = 7; i <= NF; i++) line = line " " $i; print line }')
+    listing+=$'\n'
+    dpkg -x "$deb" "$root"
   done
-  field() { dpkg-deb -f "$1" "$2"; }
-  [ "$(field "$main" Package) $(field "$main" Version) $(field "$main" Architecture)" = \
-    "ulmavexa $version $arch" ] || fail "$(basename "$main") is $(field "$main" Package) $(field "$main" Version)"
-  # dpkg-shlibdeps' answer: the C and C++ runtime with their versions.
-  depends=$(field "$main" Depends)
-  for library in libc6 libstdc++6 libgcc-s1; do
-    grep -q "^$library (>= .*)$" <<<"${depends//, /$'\n'}" || fail "Depends lacks $library: $depends"
+  # The debug files lie under the build ids of the binaries they belong to.
+  for binary in usr/lib/$triplet/libulmavexa.so.$version usr/bin/qvrxdiag; do
+    id=$(readelf -n "$root/$binary" | sed -n 's/^ *Build ID: //p')
+    [ -n "$id" ] || { fail "$binary has no build id"; continue; }
+    listing=${listing//usr\/lib\/debug\/.build-id\/${id:0:2}\/${id:2}.debug/usr/lib/debug/.build-id/<build id of $binary>.debug}
   done
-  [ "$(field "$debug" Depends)" = "ulmavexa (= $version)" ] || fail "ulmavexa-dbg depends on: $(field "$debug" Depends)"
-  mkdir -p "$work/control"
-  dpkg-deb -e "$main" "$work/control"
-  grep -qx "libulmavexa $major ulmavexa (>= $version)" "$work/control/shlibs" ||
-    fail "the shlibs file says: $(cat "$work/control/shlibs" 2>/dev/null)"
-  for script in postinst postrm; do
-    grep -q '^[[:space:]]*ldconfig$' "$work/control/$script" || fail "$script does not run ldconfig"
+  listing=$(LC_ALL=C sort <<<"${listing%$'\n'}")
+  local expected
+  expected=$(sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR@|$major|g" -e "s|@TRIPLET@|$triplet|g" \
+               "$source/tests/debian-packages.txt" | LC_ALL=C sort)
+  [ "$listing" = "$expected" ] ||
+    fail "the packages hold, against tests/debian-packages.txt:"$'\n'"$(diff <(echo "$expected") <(echo "$listing"))"
+  for binary in usr/lib/$triplet/libulmavexa.so.$version usr/bin/qvrxdiag; do
+    id=$(readelf -n "$root/$binary" | sed -n 's/^ *Build ID: //p')
+    readelf -S "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | grep -q ' \.debug_info ' ||
+      fail "the debug file of $binary holds no debug information"
+    if readelf -S "$root/$binary" | grep -q ' \.debug_info '; then fail "$binary is not stripped"; fi
   done
 
-  # The split: the debug files in ulmavexa-dbg, everything else in ulmavexa.
-  contents() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||'; }
-  if contents "$main" | grep -q '/\.debug/'; then fail "$(basename "$main") holds debug files"; fi
-  if contents "$debug" | grep -vq '/\.debug/'; then fail "$(basename "$debug") holds more than debug files"; fi
+  # What the fields and control files say: the runtime package named after
+  # the soname, its dependencies as dpkg-shlibdeps computed them, the others
+  # on exactly this version of it.
+  local lib=$work/libulmavexa${major}_${version}_$arch.deb control=$work/control
+  local depends
+  depends=$(dpkg-deb -f "$lib" Depends)
+  grep -q "^libc6 (>= .*)$" <<<"${depends//, /$'\n'}" || fail "libulmavexa$major's Depends lacks libc6: $depends"
+  for package in libulmavexa-dev qvrxdiag; do
+    depends=$(dpkg-deb -f "$work/${package}_${version}_$arch.deb" Depends)
+    grep -qx "libulmavexa$major (= $version)" <<<"${depends//, /$'\n'}" ||
+      fail "$package does not depend on libulmavexa$major (= $version): $depends"
+  done
+  [ "$(dpkg-deb -f "$lib" Multi-Arch)" = same ] || fail "libulmavexa$major is not Multi-Arch: same"
+  mkdir -p "$control"
+  dpkg-deb -e "$lib" "$control"
+  grep -qx "libulmavexa $major libulmavexa$major (>= $version)" "$control/shlibs" ||
+    fail "the shlibs file says: $(cat "$control/shlibs")"
+  grep -qx 'activate-noawait ldconfig' "$control/triggers" || fail "libulmavexa$major does not trigger ldconfig"
+  local symbols
+  symbols=$(sed -n 's/^ \([A-Za-z_0-9]*\)@Base .*/\1/p' "$control/symbols" | LC_ALL=C sort)
+  [ "$symbols" = "$(awk '{ print $2 }' "$EXPORT_LIST" | LC_ALL=C sort)" ] ||
+    fail "the symbols file lists:"$'\n'"$symbols"
 
-  root=$work/root
-  dpkg -x "$main" "$root"
-  dpkg -x "$debug" "$root"
-  diff -r --no-dereference "$installed" "$root/usr" >"$work/deb.diff" ||
-    { cat "$work/deb.diff" >&2; fail "the Debian packages do not install the installed tree under /usr"; }
-
-  # The installed qvrxdiag, against the installed library: the loader's
-  # trace names the file it initialised.
-  scratch=$work/run
+  # The unpacked qvrxdiag, against the unpacked library: the loader's trace
+  # names the file it initialised.
+  local scratch=$work/run loaded qvrxdiag_status
+  local library=$root/usr/lib/$triplet/libulmavexa.so.$version
   mkdir -p "$scratch/config"
   (cd "$scratch" && LD_DEBUG=files LD_DEBUG_OUTPUT=$scratch/loader XDG_CONFIG_HOME=$scratch/config \
      "$root/usr/bin/qvrxdiag" >"$scratch/out" 2>&1) && qvrxdiag_status=0 || qvrxdiag_status=$?
   [ "$qvrxdiag_status" -le 1 ] || fail "the packaged qvrxdiag exits with $qvrxdiag_status: $(cat "$scratch/out")"
   if ! { grep -qxF "qvrxdiag $version (native)" "$scratch/out" &&
-         grep -qxF "               the file $(realpath "$root/usr/lib/libulmavexa.so.$version")" "$scratch/out"; }; then
+         grep -qxF "               the file $(realpath "$library")" "$scratch/out"; }; then
     fail "the packaged qvrxdiag says: $(cat "$scratch/out")"
   fi
   loaded=$(sed -n 's/.*calling init: \(.*libulmavexa\.so.*\)$/\1/p' "$scratch"/loader.* | head -n 1)
-  if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$root/usr/lib/libulmavexa.so.$version")" ]; then
+  if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$library")" ]; then
     fail "the packaged qvrxdiag loaded '$loaded', not the packaged library"
   fi
-fi
-[ $status -eq 0 ] && echo "ok: the packages of $build"
+  [ $status -eq 0 ] && echo "ok: the Debian packages of $tree:" && ls -l "$work"/*.deb | awk '{ print $5, $9 }'
+}
+
+check_archive() {
+  local work=$build/package-check
+  rm -rf "$work" "$build/packages"
+  mkdir -p "$work"
+  local installed=$work/installed
+  cmake --install "$build" --prefix "$installed" >"$work/install.log"
+  (cd "$build" && cpack --config CPackConfig.cmake >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+
+  # --- the archive ---
+  if [ "$kind" != native ]; then
+    top=ulmavexa-$version-$kind archive=$build/packages/ulmavexa-$version-$kind.zip
+  else
+    top=ulmavexa-$version-Linux archive=$build/packages/ulmavexa-$version-Linux.tar.gz
+  fi
+  [ -f "$archive" ] || { echo "FAIL: no $archive" >&2; exit 1; }
+  named_in_readme "$archive"
+  mkdir -p "$work/archive"
+  if [ "$kind" != native ]; then
+    unzip -q "$archive" -d "$work/archive"
+  else
+    tar -xzf "$archive" -C "$work/archive"
+  fi
+  [ "$(ls "$work/archive")" = "$top" ] || fail "$(basename "$archive") has not the one top directory $top"
+  unpacked=$work/archive/$top
+
+  extra=(MANIFEST.txt)
+  if [ "$kind" != native ]; then
+    extra+=(README.md)
+    cmp -s "$unpacked/README.md" "$source/docs/windows-kit/README.md" ||
+      fail "the zip's README.md is not the README for Windows users"
+  fi
+  exclude=()
+  for file in "${extra[@]}"; do exclude+=(--exclude="$file"); done
+  # Only the kit's top holds those two: compare the rest with the installed tree.
+  diff -r --no-dereference "${exclude[@]}" "$installed" "$unpacked" >"$work/archive.diff" ||
+    { cat "$work/archive.diff" >&2; fail "$(basename "$archive") is not the installed tree"; }
+  for file in "${extra[@]}"; do
+    [ -f "$installed/$file" ] && fail "the installed tree has a $file of its own"
+    [ -f "$unpacked/$file" ] || fail "$(basename "$archive") has no $file"
+  done
+  (cd "$unpacked" && sha256sum --quiet --strict -c MANIFEST.txt) || fail "MANIFEST.txt does not match the files"
+  listed=$(awk '{ print $2 }' "$unpacked/MANIFEST.txt")
+  present=$(cd "$unpacked" && find . -mindepth 1 ! -type d ! -name MANIFEST.txt -printf '%P\n' | LC_ALL=C sort)
+  [ "$listed" = "$present" ] || fail "MANIFEST.txt lists:"$'\n'"$listed"
+  [ $status -eq 0 ] && echo "ok: the packages of $build"
+}
+
+. "$source/tests/consumer/layout.sh"
+if [ "$kind" = debian ]; then check_debian_packages; else check_archive; fi
 exit $status

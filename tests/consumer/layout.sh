@@ -1,5 +1,6 @@
 # shellcheck shell=bash disable=SC2154  # version, source and libdir are the caller's
-# Sourced by the install and package checks: what an installed tree holds.
+# Sourced by the install and package checks: what an installed tree holds,
+# and a copy of the source tree.
 #   listing DIR               every file and link below DIR, one per line, as
 #                             "path" or "path -> target", sorted; CONFIG
 #                             stands for the build type in a file name
@@ -28,4 +29,12 @@ shipped_binaries() {  # KIND
   else
     echo bin/ulmavexa.dll bin/qvrxdiag.exe
   fi
+}
+
+# The source tree's files as they are, committed or not, without what git
+# ignores (the build trees).
+copy_source() {  # SOURCE DESTINATION
+  mkdir -p "$2"
+  git -C "$1" ls-files -z --cached --others --exclude-standard |
+    (cd "$1" && tar --null --ignore-failed-read -T - -cf -) 2>/dev/null | tar -xf - -C "$2"
 }

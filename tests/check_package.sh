@@ -44,7 +44,7 @@ check_debian_packages() {
   lintian --info --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian on $(basename "$changes")"; }
 
-  local packages=(libulmavexa$major libulmavexa-dev qvrxdiag libulmavexa$major-dbgsym qvrxdiag-dbgsym)
+  local packages=("libulmavexa$major" libulmavexa-dev qvrxdiag "libulmavexa$major-dbgsym" qvrxdiag-dbgsym)
   local package deb root=$work/root listing="" id
   for package in "${packages[@]}"; do
     deb=$work/${package}_${version}_$arch.deb
@@ -118,7 +118,7 @@ check_debian_packages() {
   if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$library")" ]; then
     fail "the packaged qvrxdiag loaded '$loaded', not the packaged library"
   fi
-  [ $status -eq 0 ] && echo "ok: the Debian packages of $tree:" && ls -l "$work"/*.deb | awk '{ print $5, $9 }'
+  [ $status -eq 0 ] && echo "ok: the Debian packages of $tree:" && stat -c '%s %n' "$work"/*.deb
 }
 
 check_archive() {

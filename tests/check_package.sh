@@ -11,7 +11,8 @@
 # off) and checks them: lintian finds no error and no warning; each package
 # holds the files of tests/debian-packages.txt, the -dbgsym packages the
 # debug information of the binaries by their build ids; the fields, the
-# computed dependencies, the symbols file and the ldconfig trigger; then,
+# computed dependencies, the symbols file, the ldconfig trigger, the systemd
+# units neither started nor enabled on installation; then,
 # unpacked with dpkg -x, the qvrxdiag there runs against the library there.
 # Either way the changelog has a section for this version and the README
 # names the files made.
@@ -101,6 +102,18 @@ check_debian_packages() {
   symbols=$(sed -n 's/^ \([A-Za-z_0-9]*\)@Base .*/\1/p' "$control/symbols" | LC_ALL=C sort)
   [ "$symbols" = "$(awk '{ print $2 }' "$EXPORT_LIST" | LC_ALL=C sort)" ] ||
     fail "the symbols file lists:"$'\n'"$symbols"
+
+  # The systemd units are installed, not started nor enabled: the
+  # maintainer scripts enable a unit again only where it was enabled before.
+  local tool=$work/qvrxdiag_${version}_$arch.deb scripts=$work/control-qvrxdiag
+  mkdir -p "$scripts"
+  dpkg-deb -e "$tool" "$scripts"
+  if grep -qs 'deb-systemd-invoke' "$scripts/postinst"; then fail "qvrxdiag's postinst starts a unit"; fi
+  if [ -f "$scripts/postinst" ] &&
+     ! awk '/was-enabled/ { inside = 1 } /^[[:space:]]*fi$/ { inside = 0 }
+            /deb-systemd-helper enable/ && !inside { found = 1 } END { exit found }' "$scripts/postinst"; then
+    fail "qvrxdiag's postinst enables a unit that was not enabled"
+  fi
 
   # The unpacked qvrxdiag, against the unpacked library: the loader's trace
   # names the file it initialised.

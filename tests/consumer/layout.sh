@@ -34,6 +34,8 @@ shipped_binaries() {  # KIND
 # The source tree's files as they are, committed or not, without what git
 # ignores (the build trees).
 copy_source() {  # SOURCE DESTINATION
+  git -C "$1" rev-parse --git-dir >/dev/null 2>&1 ||
+    { echo "FAIL: $1 is not a git checkout, which the copy takes its files from" >&2; return 1; }
   mkdir -p "$2"
   git -C "$1" ls-files -z --cached --others --exclude-standard |
     (cd "$1" && tar --null --ignore-failed-read -T - -cf -) 2>/dev/null | tar -xf - -C "$2"

@@ -94,6 +94,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args,
             const auto directory = value();
             if (!directory || directory->empty()) return needs("a DIR");
             options->logDirectory = *directory;
+        } else if (arg == "--metrics") {
+            const auto file = value();
+            if (!file || file->empty()) return needs("a FILE");
+            options->metricsFile = *file;
         } else if (arg == "--ping") {
             const auto host = value();
             if (!host || host->empty()) return needs("a HOST");

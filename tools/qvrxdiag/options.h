@@ -20,6 +20,7 @@ struct Options {
     std::optional<int32_t> port;
     std::vector<std::string> only;  // --only: the steps to run, empty for all
     std::vector<std::string> skip;  // --skip: the steps to leave out
+    std::string metricsFile;        // --metrics: where to write the metrics, empty for none
 };
 
 // Reads `args` (without the program's name) into `options`, which holds the

@@ -46,6 +46,7 @@ struct StepReport {
     std::string meaning;
     std::vector<std::string> problems;  // how the answer departs from the documented one
     std::string printed;  // what the library or the command it ran printed during the call
+    double seconds = 0;   // how long the step took
     // Facts some steps give, typed for JSON.
     std::optional<int32_t> port;
     std::optional<int32_t> bytes;
@@ -57,9 +58,38 @@ struct StepReport {
     bool adapterWalk = false;  // `adapters` is this step's
 };
 
+// Every finding qvrxdiag knows, in the order the report gives them: its
+// code and its id, which scripts read (the JSON, the metrics) and which the
+// report's schema lists.
+#define QVRXDIAG_FINDINGS(X)                                      \
+    X(logDirectoryNotWritable, "log-directory-not-writable")      \
+    X(adapterDumpFailed, "adapter-dump-failed")                   \
+    X(noAdapter, "no-adapter")                                    \
+    X(noIpv4Address, "no-ipv4-address")                           \
+    X(noDefaultGateway, "no-default-gateway")                     \
+    X(firewallOn, "firewall-on")                                  \
+    X(firewallUnreadable, "firewall-unreadable")                  \
+    X(portInUse, "port-in-use")                                   \
+    X(datagramsLost, "datagrams-lost")                            \
+    X(echoBlocked, "echo-blocked")                                \
+    X(noEchoReply, "no-echo-reply")                               \
+    X(hostUnresolved, "host-unresolved")                          \
+    X(socketsNotStarted, "sockets-not-started")                   \
+    X(stepFailed, "step-failed")
+
+enum class FindingCode {
+#define QVRXDIAG_FINDING_CODE(code, id) code,
+    QVRXDIAG_FINDINGS(QVRXDIAG_FINDING_CODE)
+#undef QVRXDIAG_FINDING_CODE
+};
+
+const char* findingId(FindingCode code);
+// The ids of every finding, in that order.
+std::vector<std::string> findingIds();
+
 // About the machine: what was seen, its likely cause, what to do.
 struct Finding {
-    std::string id;                  // "no-default-gateway": fixed, for scripts
+    std::string id;                  // "no-default-gateway": findingId() of its code
     std::string title;               // "no default gateway"
     std::string seen;                // what the run saw
     std::string cause;               // its likely cause
@@ -106,14 +136,17 @@ struct Report {
     bool interrupted = false;
     std::string interruptedDuring;    // the step in progress at Ctrl-C, if any
     std::vector<std::string> notRun;  // steps the interruption left out
+    bool metricsUnwritten = false;    // --metrics FILE could not be written
 };
 
 // The verdicts (verdicts.cpp).
 std::vector<ExportCheck> libraryCheck(const Report& report);
 bool libraryCheckPassed(const Report& report);
 std::vector<Finding> findings(const Report& report);
-// 0 clean, 1 findings or failed checks, 3 no library, 130 interrupted.
+// 0 clean, 1 findings or failed checks, 3 no library, 4 a clean run or one
+// with findings whose metrics file could not be written, 130 interrupted.
 int exitStatus(const Report& report);
+constexpr int kExitMetricsUnwritten = 4;
 
 // "02-11-22-33": the four bytes of a stepping call's number, in the order
 // they have in the hardware address (the number is read little-endian).

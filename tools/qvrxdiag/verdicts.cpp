@@ -30,9 +30,9 @@ bool isLoopback(const std::string& host) {
     return host.rfind("127.", 0) == 0 || host == "localhost";
 }
 
-Finding finding(const char* id, const char* title, std::string seen, const explain::Cause& cause,
-                std::vector<std::string> steps) {
-    return {id, title, std::move(seen), cause.cause, cause.action, std::move(steps)};
+Finding finding(FindingCode code, const char* title, std::string seen,
+                const explain::Cause& cause, std::vector<std::string> steps) {
+    return {findingId(code), title, std::move(seen), cause.cause, cause.action, std::move(steps)};
 }
 
 void addMachineFindings(const Report& report, std::vector<Finding>* out) {
@@ -47,7 +47,7 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
         }
         if (used)
             out->push_back(
-                finding("log-directory-not-writable", "log directory not writable",
+                finding(FindingCode::logDirectoryNotWritable, "log directory not writable",
                         "no file may be created in " + settings.logDirectory + ": " +
                             settings.logDirectoryProblem,
                         {"the log KelvoranLog.txt and the adapter dump's qvrxtemp.dat are made in "
@@ -59,13 +59,13 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
 
     const StepReport* dump = stepNamed(report, "dump-adapter-info");
     if (failed(dump) && settings.logDirectoryProblem.empty())
-        out->push_back(finding("adapter-dump-failed", "adapter configuration not dumped",
+        out->push_back(finding(FindingCode::adapterDumpFailed, "adapter configuration not dumped",
                                explain::kConfigurationCommand + std::string(": ") + dump->meaning,
                                explain::dumpFailed(dump->result), {dump->name}));
 
     const StepReport* walk = stepNamed(report, "adapter-walk");
     if (failed(walk)) {
-        out->push_back(finding("no-adapter", "no adapter besides loopback",
+        out->push_back(finding(FindingCode::noAdapter, "no adapter besides loopback",
                                "the adapter walk's restart call listed no adapter",
                                explain::noAdapter(), {walk->name}));
     } else if (walk && walk->status == StepStatus::ok && !walk->adapters.empty()) {
@@ -76,14 +76,14 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
         // Only the first adapter's IPv4 address is told: without it, and
         // without a gateway anywhere, no adapter is known to have one.
         if (first.restart && first.ipv4Address == "0.0.0.0" && !anyGateway)
-            out->push_back(finding("no-ipv4-address", "no IPv4 address",
+            out->push_back(finding(FindingCode::noIpv4Address, "no IPv4 address",
                                    "the first adapter, \"" + first.description +
                                        "\", has no IPv4 address (0.0.0.0), and no adapter a "
                                        "gateway; the library tells only the first adapter's "
                                        "IPv4 address",
                                    explain::noIpv4Address(), {walk->name}));
         if (!anyGateway)
-            out->push_back(finding("no-default-gateway", "no default gateway",
+            out->push_back(finding(FindingCode::noDefaultGateway, "no default gateway",
                                    "no adapter has a gateway (every one shows 0.0.0.0)",
                                    explain::noDefaultGateway(), {walk->name}));
     }
@@ -91,7 +91,7 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
     const StepReport* firewall = stepNamed(report, "firewall-state");
     const bool firewallOn = firewall && firewall->firewallEnabled.value_or(false);
     if (firewallOn)
-        out->push_back(finding("firewall-on", "firewall on", "the library reports the firewall on",
+        out->push_back(finding(FindingCode::firewallOn, "firewall on", "the library reports the firewall on",
                                explain::firewallOn(), {}));
     if (failed(firewall)) {
         char code[16] = "";
@@ -99,7 +99,7 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
             std::snprintf(code, sizeof code, "0x%08lx",
                           static_cast<unsigned long>(*firewall->platformCode));
         out->push_back(finding(
-            "firewall-unreadable", "firewall state unreadable",
+            FindingCode::firewallUnreadable, "firewall state unreadable",
             firewall->printed.empty()
                 ? firewall->meaning
                 : "the library printed \"" +
@@ -116,7 +116,7 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
         // With --port the datagram steps use that port too.
         for (const char* name : {"send-message", "receive-message"})
             if (settings.port && failed(stepNamed(report, name))) explained.emplace_back(name);
-        out->push_back(finding("port-in-use", "port in use",
+        out->push_back(finding(FindingCode::portInUse, "port in use",
                                "UDP port " + std::to_string(*probe->port) + " is taken",
                                explain::portInUse(*probe->port), explained));
     }
@@ -129,7 +129,7 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
     if (!lostDatagrams.empty()) {
         explain::Cause cause = explain::loopbackDatagramsLost();
         if (firewallOn) cause.cause += " (the firewall is on)";
-        out->push_back(finding("datagrams-lost", "datagrams lost on loopback",
+        out->push_back(finding(FindingCode::datagramsLost, "datagrams lost on loopback",
                                "a datagram between the library and the tool's peer on 127.0.0.1 "
                                "did not arrive",
                                cause, lostDatagrams));
@@ -142,28 +142,28 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
             case QVRX_PING_NO_ECHO_LIBRARY:
             case QVRX_PING_NO_ENTRY_POINTS:
             case QVRX_PING_NO_HANDLE:
-                out->push_back(finding("echo-blocked", "ICMP echo blocked",
+                out->push_back(finding(FindingCode::echoBlocked, "ICMP echo blocked",
                                        "no echo could be sent: " + ping->meaning,
                                        explain::echoUnavailable(ping->result), {ping->name}));
                 break;
             case QVRX_PING_NO_REPLY: {
                 explain::Cause cause = explain::noEchoReply(isLoopback(host));
                 if (firewallOn) cause.cause += " (the firewall is on)";
-                out->push_back(finding("no-echo-reply", "no echo reply",
+                out->push_back(finding(FindingCode::noEchoReply, "no echo reply",
                                        host + " sent no echo reply within 5 s, or an ICMP error "
                                               "came back for the request",
                                        cause, {ping->name}));
                 break;
             }
             case QVRX_PING_UNRESOLVED:
-                out->push_back(finding("host-unresolved", "host name not resolved",
+                out->push_back(finding(FindingCode::hostUnresolved, "host name not resolved",
                                        host + " did not resolve",
                                        {"no such name, or no name server could be reached",
                                         "check the name, or give an address with --ping"},
                                        {ping->name}));
                 break;
             case QVRX_PING_NO_SOCKETS:
-                out->push_back(finding("sockets-not-started", "sockets library not started",
+                out->push_back(finding(FindingCode::socketsNotStarted, "sockets library not started",
                                        ping->meaning, explain::socketsNotStarted(), {ping->name}));
                 break;
         }
@@ -171,6 +171,25 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
 }
 
 }  // namespace
+
+const char* findingId(FindingCode code) {
+    switch (code) {
+#define QVRXDIAG_FINDING_ID(name, id) \
+    case FindingCode::name:           \
+        return id;
+        QVRXDIAG_FINDINGS(QVRXDIAG_FINDING_ID)
+#undef QVRXDIAG_FINDING_ID
+    }
+    return "";
+}
+
+std::vector<std::string> findingIds() {
+    return {
+#define QVRXDIAG_FINDING_ID(name, id) id,
+        QVRXDIAG_FINDINGS(QVRXDIAG_FINDING_ID)
+#undef QVRXDIAG_FINDING_ID
+    };
+}
 
 std::vector<ExportCheck> libraryCheck(const Report& report) {
     std::vector<ExportCheck> checks;
@@ -205,7 +224,7 @@ std::vector<Finding> findings(const Report& report) {
             return std::find(f.steps.begin(), f.steps.end(), step.name) != f.steps.end();
         });
         if (!explained)
-            out.push_back({"step-failed",
+            out.push_back({findingId(FindingCode::stepFailed),
                            step.label + " failed",
                            step.meaning,
                            "not known to qvrxdiag",
@@ -216,10 +235,13 @@ std::vector<Finding> findings(const Report& report) {
 }
 
 int exitStatus(const Report& report) {
+    // An interrupted run and one without the library say so already; a
+    // metrics file that could not be written is news to any other.
     if (report.interrupted) return 130;
     if (report.errorKind == ErrorKind::libraryNotLoadable ||
         report.errorKind == ErrorKind::exportsMissing)
         return 3;
+    if (report.metricsUnwritten) return kExitMetricsUnwritten;
     if (report.errorKind != ErrorKind::none) return 1;
     const bool clean =
         std::all_of(report.steps.begin(), report.steps.end(),

@@ -2,36 +2,39 @@
 
 #include <algorithm>
 
+#include "steps.h"
+
 namespace qvrxdiag {
 namespace {
 
-bool known(const std::vector<std::string>& steps, const std::string& name) {
-    return std::find(steps.begin(), steps.end(), name) != steps.end();
+bool known(const std::vector<StepId>& steps, StepId id) {
+    return std::find(steps.begin(), steps.end(), id) != steps.end();
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string allStepNames() {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (const StepDefinition& step : stepDefinitions())
+        text += (text.empty() ? "" : ", ") + std::string(step.name);
     return text;
 }
 
-// "a,b,c" into its names, each a step's.
+// "a,b,c" into its steps.
 std::optional<std::string> stepList(const std::string& option, const std::string& value,
-                                    const std::vector<std::string>& steps,
-                                    std::vector<std::string>* names) {
-    names->clear();
+                                    std::vector<StepId>* steps) {
+    steps->clear();
     size_t start = 0;
     for (;;) {
         const size_t comma = value.find(',', start);
         const std::string name =
             value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (name.empty()) return option + " needs step names, separated by commas";
-        if (!known(steps, name)) {
+        const std::optional<StepId> id = stepNamed(name);
+        if (!id) {
             std::string problem = option + ": no step is named '";
-            problem += name + "' (the steps: " + joined(steps) + ")";
+            problem += name + "' (the steps: " + allStepNames() + ")";
             return problem;
         }
-        names->push_back(name);
+        steps->push_back(*id);
         if (comma == std::string::npos) return std::nullopt;
         start = comma + 1;
     }
@@ -48,8 +51,7 @@ std::optional<int32_t> portNumber(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> parseOptions(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& steps, bool slashHelp,
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, bool slashHelp,
                                         Options* options) {
     bool json = false;
     bool jsonLines = false;
@@ -106,8 +108,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args,
         } else if (arg == "--only" || arg == "--skip") {
             const auto list = value();
             if (!list) return needs("step names, separated by commas");
-            problem =
-                stepList(arg, *list, steps, arg == "--only" ? &options->only : &options->skip);
+            problem = stepList(arg, *list, arg == "--only" ? &options->only : &options->skip);
         } else {
             return "unexpected argument '" + args[i] + "'";
         }
@@ -120,9 +121,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args,
     return std::nullopt;
 }
 
-bool selected(const Options& options, const std::string& name) {
-    if (!options.only.empty()) return known(options.only, name);
-    return !known(options.skip, name);
+bool selected(const Options& options, StepId id) {
+    if (!options.only.empty()) return known(options.only, id);
+    return !known(options.skip, id);
 }
 
 }  // namespace qvrxdiag

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "explain.h"
 #include "options.h"
 #include "steps.h"
@@ -104,6 +105,53 @@ TEST(QvrxdiagOptions, TakesTheValuesAndTheActions) {
         ASSERT_FALSE(qvrxdiag::parseOptions({arg, "--no-such-option"}, true, &help));
         EXPECT_EQ(help.action, qvrxdiag::Action::help) << arg;
     }
+}
+
+TEST(QvrxdiagOptions, TheLogCommandHasTheSameRules) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // a part of the complaint; null when the arguments are right
+        const char* file;
+        const char* module;
+        bool json;
+        bool dumps;
+    };
+    const Case cases[] = {
+        {{"a.txt"}, nullptr, "a.txt", "", false, false},
+        {{"--module=qvrxdiag", "a.txt", "--json"}, nullptr, "a.txt", "qvrxdiag", true, false},
+        {{"--module", "m", "--dumps", "a.txt"}, nullptr, "a.txt", "m", false, true},
+        {{"--", "--json"}, nullptr, "--json", "", false, false},  // a file named --json
+        {{"-"}, nullptr, "-", "", false, false},
+        {{"--module"}, "--module needs a NAME", nullptr, nullptr, false, false},
+        {{"--module=", "a.txt"}, "--module needs a NAME", nullptr, nullptr, false, false},
+        {{"--json=yes", "a.txt"}, "--json takes no value", nullptr, nullptr, false, false},
+        {{"--jsonx", "a.txt"}, "unexpected argument '--jsonx'", nullptr, nullptr, false, false},
+        {{}, "which FILE?", nullptr, nullptr, false, false},
+        {{"a", "b"}, "one FILE only: 'a' and 'b'", nullptr, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        qvrxdiag::cli::LogCommand command;
+        const auto error = qvrxdiag::cli::parseLogCommand(c.args, false, &command);
+        if (c.error) {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+            continue;
+        }
+        ASSERT_FALSE(error) << *error;
+        EXPECT_EQ(command.file, c.file);
+        EXPECT_EQ(command.module, c.module);
+        EXPECT_EQ(command.json, c.json);
+        EXPECT_EQ(command.dumps, c.dumps);
+    }
+    for (const char* help : {"-h", "--help", "/?"}) {
+        qvrxdiag::cli::LogCommand command;
+        EXPECT_FALSE(qvrxdiag::cli::parseLogCommand({help, "--no-such"}, true, &command));
+        EXPECT_TRUE(command.help) << help;
+    }
+    qvrxdiag::cli::LogCommand slashFile;
+    ASSERT_FALSE(qvrxdiag::cli::parseLogCommand({"/?"}, false, &slashFile));
+    EXPECT_EQ(slashFile.file, "/?") << "where \"/?\" is no help it is a file's name";
 }
 
 // --- reading what the library delivered ----------------------------------------------------

@@ -161,7 +161,8 @@ void runSteps(const Options& options, const std::vector<qvrxdiag::StepId>& selec
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "log") == 0)
-        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc});
+        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc},
+                                                  qvrxdiag::target::kSlashHelp);
 
     Options options;
     options.library = QVRXDIAG_LIBRARY;

@@ -6,7 +6,7 @@
 # pkg-config file beside it, qvrxdiag's run path; consumers through
 # find_package and pkg-config, and the installed qvrxdiag, use the library
 # there. Then a configuration without the tool: nothing of it is built or
-# installed.
+# installed, nothing of tools/ added.
 #   check_install_options.sh BUILD SOURCE VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -76,10 +76,13 @@ if ! { grep -qxF "qvrxdiag $version (native)" "$work/run-qvrxdiag/out" &&
   fail "the installed qvrxdiag says: $(cat "$work/run-qvrxdiag/out")"
 fi
 
-# Without the tool: neither built nor installed, nor its manual page.
-cmake -S "$source" -B "$work/no-tools" -DULMAVEXA_BUILD_TOOLS=OFF -DULMAVEXA_BUILD_TESTS=OFF \
+# Without the tool, the tests on: neither built nor installed, nor its
+# manual page, and nothing of tools/ added (the tests take the host code
+# from host/).
+cmake -S "$source" -B "$work/no-tools" -DULMAVEXA_BUILD_TOOLS=OFF \
       >"$work/no-tools.log" 2>&1 || { cat "$work/no-tools.log" >&2; fail "the configuration without the tool"; }
 if cmake --build "$work/no-tools" --target help | grep -qw qvrxdiag; then fail "qvrxdiag is a target without the tool"; fi
+if [ -e "$work/no-tools/tools" ]; then fail "tools/ is added without the tool"; fi
 if grep -rq 'qvrxdiag' "$work/no-tools/cmake_install.cmake"; then fail "qvrxdiag is installed without the tool"; fi
 [ $status -eq 0 ] && echo "ok: installing with $libdir, and without the tool"
 exit $status

@@ -121,8 +121,8 @@ common() {  # common STATUS FINDING...
   # shellcheck disable=SC2016  # and $d
   check "the JSON lines end with the same summary" quiet jq -se --slurpfile d "$scratch/json" \
     '.[-1] == ($d[0] | del(.steps) | .type = "summary") and
-     ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)] ==
-      [$d[0].steps[] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)])' "$scratch/lines"
+     ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed, .duration_ms)] ==
+      [$d[0].steps[] | del(.meaning, .port, .bytes, .round_trip_ms, .printed, .duration_ms)])' "$scratch/lines"
   check "the text ends with the summary line" \
     test "$(tail -n 1 "$scratch/text")" = "result: $(jq -r .summary "$scratch/json")"
   check "the findings are listed in the text" \

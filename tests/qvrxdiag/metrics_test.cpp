@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,16 +21,17 @@
 namespace {
 
 using qvrxdiag::Report;
+using qvrxdiag::StepId;
 using qvrxdiag::StepReport;
 using qvrxdiag::StepStatus;
 namespace fs = std::filesystem;
 
-StepReport step(const char* name, int32_t result, StepStatus status, double seconds) {
+StepReport step(StepId id, int32_t result, StepStatus status, int milliseconds) {
     StepReport out;
-    out.name = name;
+    out.id = id;
     out.result = result;
     out.status = status;
-    out.seconds = seconds;
+    out.duration = std::chrono::milliseconds(milliseconds);
     return out;
 }
 
@@ -41,16 +44,16 @@ Report failingRun() {
     report.library.requested = "ulmavexa.dll";
     report.library.path = "C:\\Program Files\\\"u\"\n\xE9\\ulmavexa.dll";
     report.settings.pingHost = "10.0.0.1";
-    StepReport walk = step("adapter-walk", 0, StepStatus::ok, 0.25);
+    StepReport walk = step(StepId::adapterWalk, 0, StepStatus::ok, 250);
     walk.adapterWalk = true;
     walk.adapters.resize(2);
     walk.adapters[0].gateway = walk.adapters[1].gateway = "10.0.0.254";
     walk.adapters[0].ipv4Address = "10.0.0.5";
-    StepReport firewall = step("firewall-state", 1, StepStatus::ok, 0.5);
+    StepReport firewall = step(StepId::firewallState, 1, StepStatus::ok, 500);
     firewall.firewallEnabled = true;
-    StepReport probe = step("port-probe", 0, StepStatus::failed, 0);
+    StepReport probe = step(StepId::portProbe, 0, StepStatus::failed, 0);
     probe.called = false;  // no result to give
-    StepReport ping = step("ping", 7, StepStatus::failed, 5.0);
+    StepReport ping = step(StepId::ping, 7, StepStatus::failed, 5000);
     ping.host = "10.0.0.1";
     report.steps = {walk, firewall, probe, ping};
     return report;
@@ -104,7 +107,8 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
         "# HELP qvrxdiag_finding 1 when the last run found this about the machine, else 0; "
         "every finding qvrxdiag knows.\n"
         "# TYPE qvrxdiag_finding gauge\n";
-    for (const std::string& id : qvrxdiag::findingIds()) {
+    for (const qvrxdiag::FindingKind& kind : qvrxdiag::findingKinds()) {
+        const std::string id = kind.id;
         const bool found = id == "firewall-on" || id == "no-echo-reply" || id == "step-failed";
         expected += "qvrxdiag_finding{finding=\"" + id + "\"} " + (found ? "1" : "0") + "\n";
     }
@@ -162,8 +166,9 @@ TEST(QvrxdiagMetrics, EveryFindingOfTheSchemaAndNoOther) {
     std::ifstream schemaFile(QVRXDIAG_REPORT_SCHEMA);
     const nlohmann::json schema = nlohmann::json::parse(schemaFile, nullptr, false);
     ASSERT_FALSE(schema.is_discarded());
-    EXPECT_EQ(schema["$defs"]["finding"]["properties"]["finding"]["enum"].get<std::vector<std::string>>(),
-              qvrxdiag::findingIds());
+    std::vector<std::string> ids;
+    for (const qvrxdiag::FindingKind& kind : qvrxdiag::findingKinds()) ids.emplace_back(kind.id);
+    EXPECT_EQ(schema["$defs"]["finding"]["properties"]["finding"]["enum"], ids);
 }
 
 TEST(QvrxdiagMetrics, ExitStatusWhenTheFileCannotBeWritten) {
@@ -216,17 +221,16 @@ TEST(QvrxdiagMetrics, TheFileIsReplacedWholeOrNotAtAll) {
 }
 
 TEST(QvrxdiagMetrics, TheOptionTakesAFile) {
-    const std::vector<std::string> steps = qvrxdiag::stepNames();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--metrics", "m.prom"}, {"--metrics=m.prom"}}) {
         qvrxdiag::Options options;
-        ASSERT_FALSE(qvrxdiag::parseOptions(args, steps, false, &options));
+        ASSERT_FALSE(qvrxdiag::parseOptions(args, false, &options));
         EXPECT_EQ(options.metricsFile, "m.prom");
     }
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--metrics"}, {"--metrics="}}) {
         qvrxdiag::Options options;
-        const auto problem = qvrxdiag::parseOptions(args, steps, false, &options);
+        const auto problem = qvrxdiag::parseOptions(args, false, &options);
         ASSERT_TRUE(problem);
         EXPECT_EQ(*problem, "--metrics needs a FILE");
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "command_line.h"
 #include "json_text.h"
 
 namespace qvrxdiag::logreader {
@@ -718,34 +719,19 @@ std::string jsonLines(const LogContents& log, const ListingOptions& options) {
     return out;
 }
 
-int runLogCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> files;
-    bool json = false;
-    ListingOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            usage(stdout);
-            return kExitRead;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--dumps") {
-            options.dumps = true;
-        } else if (arg == "--module") {
-            if (i + 1 == args.size()) return usageError("--module needs a NAME");
-            options.module = args[++i];
-        } else if (arg.rfind("--module=", 0) == 0) {
-            options.module = arg.substr(9);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unexpected argument '" + arg + "'");
-        } else {
-            files.push_back(arg);
-        }
+int runLogCommand(const std::vector<std::string>& args, bool slashHelp) {
+    cli::LogCommand command;
+    if (const auto problem = cli::parseLogCommand(args, slashHelp, &command))
+        return usageError(*problem);
+    if (command.help) {
+        usage(stdout);
+        return kExitRead;
     }
-    if (files.empty()) return usageError("which FILE?");
-    if (files.size() > 1)
-        return usageError("one FILE only: '" + files[0] + "' and '" + files[1] + "'");
-    const std::string& file = files[0];
+    const std::string& file = command.file;
+    ListingOptions options;
+    options.module = command.module;
+    options.dumps = command.dumps;
+    const bool json = command.json;
 
     std::string bytes;
     if (!readFile(file, &bytes)) {

@@ -77,9 +77,9 @@ std::string textListing(const LogContents& log, const ListingOptions& options);
 // warning, each with "schema": 1, in 7-bit ASCII.
 std::string jsonLines(const LogContents& log, const ListingOptions& options);
 
-// `qvrxdiag log ...`: `args` are the arguments after "log". Returns the exit
-// status: 0 read and nothing hidden, 1 read with warnings, 2 bad arguments
-// or a file that cannot be read.
-int runLogCommand(const std::vector<std::string>& args);
+// `qvrxdiag log ...`: `args` are the arguments after "log"; `slashHelp` as
+// for qvrxdiag. Returns the exit status: 0 read and nothing hidden, 1 read
+// with warnings, 2 bad arguments or a file that cannot be read.
+int runLogCommand(const std::vector<std::string>& args, bool slashHelp);
 
 }  // namespace qvrxdiag::logreader

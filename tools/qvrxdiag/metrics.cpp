@@ -1,8 +1,10 @@
 #include "metrics.h"
 
 #include <charconv>
-#include <cmath>
+#include <chrono>
 #include <cstdint>
+
+#include "steps.h"
 
 namespace qvrxdiag {
 namespace {
@@ -77,9 +79,9 @@ private:
     std::string out_;
 };
 
-const StepReport* stepNamed(const Report& report, const char* name) {
+const StepReport* stepOf(const Report& report, StepId id) {
     for (const StepReport& step : report.steps)
-        if (step.name == name) return &step;
+        if (step.id == id) return &step;
     return nullptr;
 }
 
@@ -120,26 +122,28 @@ std::string metricsText(const Report& report, const RunTiming& timing) {
                        "1 when the step's export did its work, 0 when it failed or answered not "
                        "as documented; for each step that ran.");
         for (const StepReport& step : report.steps)
-            metrics.sample("step", step.name, step.status == StepStatus::ok ? 1 : 0);
+            metrics.sample("step", stepName(step.id), step.status == StepStatus::ok ? 1 : 0);
         metrics.family("qvrxdiag_step_result", "The export's own result for the step.");
         for (const StepReport& step : report.steps)
-            if (step.called) metrics.sample("step", step.name, step.result);
+            if (step.called) metrics.sample("step", stepName(step.id), step.result);
         metrics.family("qvrxdiag_step_duration_seconds", "How long the step took.");
-        for (const StepReport& step : report.steps) metrics.sample("step", step.name, step.seconds);
+        for (const StepReport& step : report.steps)
+            metrics.sample("step", stepName(step.id),
+                           std::chrono::duration<double>(step.duration).count());
     }
-    const StepReport* ping = stepNamed(report, "ping");
+    const StepReport* ping = stepOf(report, StepId::ping);
     if (ping && ping->roundTripMs && ping->host) {
         metrics.family("qvrxdiag_echo_round_trip_seconds",
                        "The echo's round trip, when a reply came.");
         metrics.sample("host", *ping->host, *ping->roundTripMs / 1000.0);
     }
-    const StepReport* firewall = stepNamed(report, "firewall-state");
+    const StepReport* firewall = stepOf(report, StepId::firewallState);
     if (firewall && firewall->firewallEnabled) {
         metrics.family("qvrxdiag_firewall_enabled",
                        "1 when the firewall is on, 0 when it is off; only when it could be read.");
         metrics.sample(*firewall->firewallEnabled ? 1 : 0);
     }
-    const StepReport* walk = stepNamed(report, "adapter-walk");
+    const StepReport* walk = stepOf(report, StepId::adapterWalk);
     if (walk) {
         metrics.family("qvrxdiag_adapters", "The adapters the walk delivered.");
         metrics.sample(static_cast<double>(walk->adapters.size()));
@@ -155,10 +159,10 @@ std::string metricsText(const Report& report, const RunTiming& timing) {
     metrics.family("qvrxdiag_finding",
                    "1 when the last run found this about the machine, else 0; every finding "
                    "qvrxdiag knows.");
-    for (const std::string& id : findingIds()) {
+    for (const FindingKind& kind : findingKinds()) {
         bool seen = false;
-        for (const Finding& finding : found) seen = seen || finding.id == id;
-        metrics.sample("finding", id, seen ? 1 : 0);
+        for (const Finding& finding : found) seen = seen || finding.code == kind.code;
+        metrics.sample("finding", kind.id, seen ? 1 : 0);
     }
     return metrics.text();
 }

@@ -1,25 +1,12 @@
 # qvrxdiag-metrics.service and .timer, installed with qvrxdiag and not
-# enabled. ULMAVEXA_SYSTEMD_UNIT_DIR is where they go: a relative path lies
-# under the prefix the install is given, so `cmake --install --prefix`
-# moves them with the rest. The service names qvrxdiag where this very
-# install puts it, so the path is filled in at install time (DESTDIR, as
-# packagers stage, is not part of it).
+# enabled. ULMAVEXA_SYSTEMD_UNIT_DIR is where they go; a relative path lies
+# under the install prefix, so `cmake --install --prefix` moves them with
+# the rest. The service names qvrxdiag without a directory, which systemd
+# looks for in /usr/local/bin, /usr/bin and the like: systemd reads units
+# only under /usr, /usr/local and /etc, where a system install also puts
+# qvrxdiag, and the unit's bytes stay the same in every tree.
 set(ULMAVEXA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the systemd units go; relative paths lie under the install prefix")
-install(CODE "
-  set(unit_dir [[${ULMAVEXA_SYSTEMD_UNIT_DIR}]])
-  set(bin_dir [[${CMAKE_INSTALL_BINDIR}]])
-  if(NOT IS_ABSOLUTE \"\${unit_dir}\")
-    set(unit_dir \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\")
-  endif()
-  if(NOT IS_ABSOLUTE \"\${bin_dir}\")
-    set(bin_dir \"\${CMAKE_INSTALL_PREFIX}/\${bin_dir}\")
-  endif()
-  set(QVRXDIAG \"\${bin_dir}/qvrxdiag\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${unit_dir}/qvrxdiag-metrics.service\")
-  configure_file([[${PROJECT_SOURCE_DIR}/tools/qvrxdiag/systemd/qvrxdiag-metrics.service]]
-                 \"\$ENV{DESTDIR}\${unit_dir}/qvrxdiag-metrics.service\" @ONLY)
-  file(INSTALL [[${PROJECT_SOURCE_DIR}/tools/qvrxdiag/systemd/qvrxdiag-metrics.timer]]
-       DESTINATION \"\$ENV{DESTDIR}\${unit_dir}\")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${unit_dir}/qvrxdiag-metrics.service\")
-" COMPONENT runtime)
+install(FILES tools/qvrxdiag/systemd/qvrxdiag-metrics.service
+              tools/qvrxdiag/systemd/qvrxdiag-metrics.timer
+        DESTINATION ${ULMAVEXA_SYSTEMD_UNIT_DIR} COMPONENT runtime)

@@ -159,7 +159,9 @@ served() {
 }
 # What a report shows that a measurement may change between two runs: the
 # echo's round trip.
-steady() { sed -E -e 's/ in [0-9]+ ms/ in N ms/' -e 's/"round_trip_ms":[0-9]+/"round_trip_ms":N/' "$1"; }
+steady() {
+  sed -E -e 's/ in [0-9]+ ms/ in N ms/' -e 's/"(round_trip_ms|duration_ms)":[0-9.e-]+/"\1":N/g' "$1"
+}
 
 # query PROMQL: Prometheus's answer, the result's values one a line as
 # "LABELS VALUE", in answer.

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # What ships for monitoring a fleet, checked by the programs that read it:
 # the alert rules by `promtool check rules` and their cases by `promtool
-# test rules`; the systemd units, as installed (the service naming the
-# installed qvrxdiag), by `systemd-analyze verify`; the Windows kit's Task
+# test rules`; the systemd units, as installed, by `systemd-analyze verify`; the Windows kit's Task
 # Scheduler task by xmllint (well-formed only: no Task Scheduler runs here).
 # usage: monitoring_files_test.sh SOURCE BUILD
 set -uo pipefail
@@ -26,15 +25,18 @@ check "promtool check rules" promtool check rules "$rules/qvrxdiag-alerts.yml"
 check "promtool test rules: each alert fires and stays quiet" \
   bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
 
-stage=$scratch/stage
+# Installed as a system install is, under /usr of a root of the test's own,
+# beside copies of the system's targets the units refer to. verify then
+# finds qvrxdiag in that root's /usr/bin and man:qvrxdiag(1) through man.
+root=$scratch/root
 check "the runtime component installs" \
-  cmake --install "$build" --prefix "$stage" --component runtime
-units=$stage/lib/systemd/system
-check "the service runs the installed qvrxdiag" \
-  grep -qxF "ExecStart=$stage/bin/qvrxdiag --log-dir /var/lib/qvrxdiag --metrics /var/lib/prometheus/node-exporter/qvrxdiag.prom" \
-  "$units/qvrxdiag-metrics.service"
-# verify reads man:qvrxdiag(1) through man, from the installed pages.
-verify() { MANPATH=$stage/share/man systemd-analyze verify "$@" 2>&1 | tee "$scratch/verify"; [ "${PIPESTATUS[0]}" -eq 0 ]; }
+  cmake --install "$build" --prefix "$root/usr" --component runtime
+units=$root/usr/lib/systemd/system
+cp /usr/lib/systemd/system/*.target /usr/lib/systemd/system/*.slice "$units/"
+verify() {
+  MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" "$@" 2>&1
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
 check "systemd-analyze verify says nothing of either unit" \
   quiet verify "$units/qvrxdiag-metrics.service" "$units/qvrxdiag-metrics.timer"
 

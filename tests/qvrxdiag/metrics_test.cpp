@@ -136,8 +136,8 @@ TEST(QvrxdiagMetrics, WhatARunDidNotMeasureIsLeftOut) {
     unloaded.library.requested = "libulmavexa.so.1";
     unloaded.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
     text = qvrxdiag::metricsText(unloaded, {});
-    for (const char* absent : {"qvrxdiag_step_", "qvrxdiag_echo", "qvrxdiag_firewall",
-                               "qvrxdiag_adapters"})
+    for (const char* absent :
+         {"qvrxdiag_step_", "qvrxdiag_echo", "qvrxdiag_firewall", "qvrxdiag_adapters"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     for (const char* present :
          {"library=\"libulmavexa.so.1\"} 1\n", "\nqvrxdiag_exit_status 3\n",
@@ -153,10 +153,10 @@ TEST(QvrxdiagMetrics, LabelValuesAreEscapedUtf8) {
         {"plain", "plain"},
         {"a\\b\"c\nd", "a\\\\b\\\"c\\nd"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},            // Latin-1
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // cut short
+        {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},                                // Latin-1
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // cut short
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(qvrxdiag::escapedLabelValue(c.text), c.escaped) << c.text;
@@ -210,7 +210,8 @@ TEST(QvrxdiagMetrics, TheFileIsReplacedWholeOrNotAtAll) {
     // A directory in FILE's place, and a directory that does not exist:
     // FILE as it was, no partial file beside it, the system's reason.
     fs::create_directory(scratch.path() / "taken.prom");
-    for (const fs::path& path : {scratch.path() / "taken.prom", scratch.path() / "none" / "x.prom"}) {
+    for (const fs::path& path :
+         {scratch.path() / "taken.prom", scratch.path() / "none" / "x.prom"}) {
         reason.clear();
         EXPECT_FALSE(qvrxdiag::target::replaceFile(path.string(), "d 4\n", &reason)) << path;
         EXPECT_FALSE(reason.empty());

@@ -304,7 +304,7 @@ for file in "$scratch/no-such-directory/qvrxdiag.prom" "$scratch/taken.prom"; do
     bash -c "[ \$(wc -l <'$scratch/err') -eq 1 ] && grep -qE '^qvrxdiag: cannot write the metrics file $file: .+' '$scratch/err'"
   check "$file: the report is still printed" cmp -s "$scratch/plain" "$scratch/out"
 done
-check "nothing left behind" test "$(ls -A "$scratch" | grep -c '\.part$')" -eq 0
+check "nothing left behind" test -z "$(find "$scratch" -maxdepth 1 -name '*.part')"
 check "the old file is untouched" cmp -s "$scratch/before" "$textfile/qvrxdiag.prom"
 run --only port-probe --port "$port" --json --metrics "$scratch/taken.prom"
 check "the JSON's exit status says so too" bash -c "jq -e '.exit_status == 4' '$scratch/out' >/dev/null"

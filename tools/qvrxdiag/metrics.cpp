@@ -40,8 +40,8 @@ std::string validUtf8(const std::string& text) {
         while (length != 0 && taken < length && at + taken < text.size() &&
                (static_cast<unsigned char>(text[at + taken]) & 0xC0) == 0x80)
             point = (point << 6) | (static_cast<unsigned char>(text[at + taken++]) & 0x3F);
-        const bool whole = length != 0 && taken == length && point >= lowest &&
-                           point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        const bool whole = length != 0 && taken == length && point >= lowest && point <= 0x10FFFF &&
+                           (point < 0xD800 || point > 0xDFFF);
         if (whole)
             out.append(text, at, length);
         else

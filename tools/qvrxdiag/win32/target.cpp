@@ -94,7 +94,8 @@ std::string absolutePath(const std::string& path) {
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {
     const size_t separator = path.find_last_of("\\/");
-    const std::string directory = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    const std::string directory =
+        separator == std::string::npos ? "" : path.substr(0, separator + 1);
     const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
     // A name that does not end like FILE, so that a collector reading
     // "*.prom" never takes it. WriteFile writes the bytes as they are: LF
@@ -121,9 +122,8 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
         error = ERROR_WRITE_FAULT;
     if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-    if (error == ERROR_SUCCESS &&
-        !MoveFileExA(partial.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (error == ERROR_SUCCESS && !MoveFileExA(partial.c_str(), path.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = GetLastError();
     if (error != ERROR_SUCCESS) {
         DeleteFileA(partial.c_str());

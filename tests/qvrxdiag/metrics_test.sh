@@ -5,7 +5,8 @@
 # and is asked for a step's state, the round trip and a finding, on a clean
 # run and with echo requests dropped by the namespace's packet filter. Every
 # file written (clean, failing, interrupted, cut down with --only) passes
-# `promtool check metrics`; the report is the same with and without
+# `promtool check metrics`, and so does that of a library that cannot be
+# loaded; the report is the same with and without
 # --metrics; a FILE that cannot be written leaves nothing behind and gives
 # status 4. Both servers listen on loopback on ports chosen at run time and
 # are stopped by their process ids.
@@ -241,6 +242,15 @@ check "exits 0" test "$status" -eq 0
 check "promtool finds nothing to say" linted
 check "two steps" test "$(grep -c '^qvrxdiag_step_ok{' "$scratch/prom")" -eq 2
 check "no walk, so no adapters" bash -c "! grep -q '^qvrxdiag_adapters' '$scratch/prom'"
+
+# --- a library that cannot be loaded: no step, the check failed ---
+scenario=no-library
+metrics --library "no-such-library-$$.dll"
+check "exits 3" test "$status" -eq 3
+check "promtool finds nothing to say" linted
+check "the exit status" says qvrxdiag_exit_status 3
+check "the library check failed" says qvrxdiag_library_check_ok 0
+check "no step's sample" bash -c "! grep -q '^qvrxdiag_step_' '$scratch/prom'"
 
 # --- a log directory that may not be written: a failing run ---
 scenario=failing

@@ -108,8 +108,9 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     std::string partial;
     int file = -1;
     for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
-        partial = directory + "." + base + "." + std::to_string(::getpid()) + "-" +
-                  std::to_string(attempt) + ".part";
+        partial = directory;
+        partial.append(".").append(base).append(".").append(std::to_string(::getpid()));
+        partial.append("-").append(std::to_string(attempt)).append(".part");
         file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST) break;
     }

@@ -104,8 +104,9 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        partial = directory + "." + base + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                  std::to_string(attempt) + ".part";
+        partial = directory;
+        partial.append(".").append(base).append(".").append(std::to_string(GetCurrentProcessId()));
+        partial.append("-").append(std::to_string(attempt)).append(".part");
         file = CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;

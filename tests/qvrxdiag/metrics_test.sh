@@ -14,7 +14,7 @@
 #   TARGET  native, win32 or win64
 #   SCHEMA  docs/qvrxdiag-report.schema.json, which lists every finding
 #   WORK    a directory of the build's, for the Windows build's Wine prefix
-#           inside the namespace (machine_test.sh says why)
+#           inside the namespace (network_namespace.sh says why)
 #   RUNNER  scripts/wine-run for the Windows build
 # With QVRXDIAG_METRICS_KEEP set to a directory, the clean run's file and
 # the answers Prometheus gave are kept there.
@@ -23,32 +23,13 @@ target=$1 tool=$2 schema=$3 work=$4
 shift 4
 runner=("$@")
 
-if [ "${QVRXDIAG_IN_NAMESPACE:-}" != 1 ]; then
-  skip() { echo "skipped: $1"; exit 77; }
-  [ "$(id -u)" -eq 0 ] || skip "making a network namespace needs root"
-  for program in unshare ip nft chattr jq curl python3 promtool prometheus-node-exporter; do
-    command -v "$program" >/dev/null || skip "$program is not installed"
-  done
-  [ "$target" != native ] || command -v prometheus >/dev/null || skip "prometheus is not installed"
-  unshare -n true 2>/dev/null || skip "unshare -n is not permitted here"
-  if [ "$target" != native ]; then
-    main=${ULMAVEXA_WINEPREFIX:-}
-    prefix=$work/wineprefix-metrics
-    if [ ! -d "$prefix" ] && [ -n "$main" ] && [ -f "$main/system.reg" ]; then
-      cp -al "$main" "$prefix.part" && mv "$prefix.part" "$prefix"
-    fi
-    export ULMAVEXA_WINEPREFIX=$prefix
-  fi
-  QVRXDIAG_IN_NAMESPACE=1 QVRXDIAG_OUTER_NETWORK=$(readlink /proc/self/ns/net) \
-    exec unshare -n -- "$0" "$target" "$tool" "$schema" "$work" "$@"
-fi
-
-# --- inside the namespace ---
-if [ "$(readlink /proc/self/ns/net)" = "${QVRXDIAG_OUTER_NETWORK:-}" ]; then
-  echo "not inside a network namespace of the test's own; refusing to go on" >&2
-  exit 1
-fi
-ip link set lo up
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=network_namespace.sh
+. "$here/network_namespace.sh"
+tools="nft chattr jq curl python3 promtool prometheus-node-exporter"
+[ "$target" != native ] || tools+=" prometheus"
+enter_network_namespace "$target" "$work" wineprefix-metrics "$tools" \
+  "$0" "$target" "$tool" "$schema" "$work" "$@"
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 textfile=$scratch/textfile   # what the node exporter reads
@@ -86,11 +67,7 @@ ip link set uvm0 up
 ip link set uvm1 up
 ip route add default via 10.201.0.254 dev uvm0
 
-if [ "$target" != native ]; then
-  mkdir -p "$ULMAVEXA_WINEPREFIX"
-  WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -p
-  "${runner[@]}" wineboot --init </dev/null >/dev/null 2>&1
-fi
+start_namespace_wine "$target" "${runner[@]}"
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

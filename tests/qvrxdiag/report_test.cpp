@@ -332,6 +332,69 @@ TEST(QvrxdiagSteps, JudgeTheEchoByItsCodeAndItsRoundTrip) {
     EXPECT_EQ(runStep("ping", named).bound, "its name resolved, then up to 5 s");
 }
 
+// What the fake record reader gives back; reset by each case.
+std::optional<std::string> fakeRecord;
+std::optional<std::string> readFakeRecord(std::string* problem) {
+    if (!fakeRecord) *problem = "no record /config/LogFileName: No such file or directory";
+    return fakeRecord;
+}
+
+TEST(QvrxdiagSteps, InitLogSaysRecordedOnlyWhenTheRecordNamesTheDirectory) {
+    const struct {
+        int32_t result;
+        std::optional<std::string> record;
+        const char* meaning;
+        const char* problem;  // "" when none
+    } cases[] = {
+        {0, "/tmp/run", "log created, its directory recorded", ""},
+        {0, std::nullopt,
+         "log created, but its directory is not recorded: no record /config/LogFileName: No such "
+         "file or directory",
+         "no record /config/LogFileName: No such file or directory"},
+        {0, "/elsewhere",
+         "log created, but its directory is not recorded: the record names /elsewhere",
+         "the record names /elsewhere"},
+        {0, "/tmp/run/deeper",
+         "log created, but its directory is not recorded: the record names "
+         "/tmp/run/deeper",
+         "the record names /tmp/run/deeper"},
+        {0, "",
+         "log created, but its directory is not recorded: the record is empty (the directory "
+         "did not fit into it)",
+         "the record is empty (the directory did not fit into it)"},
+        // A failed creation is its own failure: the record is not read.
+        {1, std::nullopt, "the log could not be created or its directory not recorded", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        fakes = Fakes{};
+        fakes.result = c.result;
+        fakeRecord = c.record;
+        qvrxdiag::Host host = fakeHost();
+        host.readLogRecord = readFakeRecord;
+        host.logDirectory = "/tmp/run";
+        const StepReport step = runStep("init-log", host);
+        EXPECT_EQ(step.meaning, c.meaning);
+        EXPECT_EQ(step.recordProblem, c.problem);
+        EXPECT_EQ(step.status, c.result == 0 ? StepStatus::ok : StepStatus::failed);
+    }
+    // Without a reader the step claims nothing it did not read.
+    fakes = Fakes{};
+    EXPECT_EQ(runStep("init-log", fakeHost()).meaning, "log created");
+}
+
+TEST(QvrxdiagSteps, AnEchoFailingAtOnceIsRejectedNotDropped) {
+    fakes = Fakes{};
+    fakes.result = 7;
+    fakes.roundTrip = 255;
+    const StepReport step = runStep("ping", fakeHost());
+    EXPECT_TRUE(step.echoRejected);
+    EXPECT_EQ(
+        step.meaning.rfind("an ICMP error came back, or the request could not be sent, after ", 0),
+        0u)
+        << step.meaning;
+}
+
 TEST(QvrxdiagSteps, WalkTellsEachRecordUnderWhatItHolds) {
     fakes = Fakes{};
     fakes.records = {{0, "10.200.0.5", "0.0.0.0", "Ulmavex test adapter", 0},
@@ -606,6 +669,21 @@ TEST(QvrxdiagVerdicts, EachMachineConditionIsOneFindingWithItsCause) {
          {"no-echo-reply"},
          {"ping"},
          "loopback"},
+        {"an echo rejected at once",
+         [](Report& r) {
+             StepReport& ping = stepOf(r, "ping");
+             ping.result = 7;
+             ping.status = StepStatus::failed;
+             ping.echoRejected = true;
+         },
+         {"echo-rejected"},
+         {"ping"},
+         "rejects them"},
+        {"the log's directory not recorded",
+         [](Report& r) { stepOf(r, "init-log").recordProblem = "the record names /elsewhere"; },
+         {"log-directory-not-recorded"},
+         {"init-log"},
+         "QVRXInitLog will not find this log"},
         {"a name that does not resolve",
          [](Report& r) {
              r.settings.pingHost = "nowhere.invalid";
@@ -726,6 +804,48 @@ TEST(QvrxdiagVerdicts, ExitStatus) {
     EXPECT_EQ(qvrxdiag::exitStatus(noSockets), 1);
 }
 
+// The schema's lists are the tool's: each written once in the tool, checked here.
+TEST(QvrxdiagJson, TheSchemaListsTheToolsStepsFindingsAndExitStatuses) {
+    std::FILE* file = std::fopen(QVRXDIAG_REPORT_SCHEMA, "rb");
+    ASSERT_NE(file, nullptr) << QVRXDIAG_REPORT_SCHEMA;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    const json schema = json::parse(text);
+    const json& defs = schema.at("$defs");
+
+    std::vector<std::string> steps;
+    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
+        steps.emplace_back(definition.name);
+    EXPECT_EQ(defs.at("stepName").at("enum").get<std::vector<std::string>>(), steps);
+
+    std::vector<std::string> findings;
+    for (const qvrxdiag::FindingKind& kind : qvrxdiag::findingKinds())
+        findings.emplace_back(kind.id);
+    EXPECT_EQ(defs.at("finding")
+                  .at("properties")
+                  .at("finding")
+                  .at("enum")
+                  .get<std::vector<std::string>>(),
+              findings);
+
+    // A report's status: every one but wrong arguments, which prints no report.
+    std::vector<int> statuses;
+    for (const qvrxdiag::ExitStatusMeaning& status : qvrxdiag::exitStatuses())
+        if (status.status != qvrxdiag::ExitStatus::usage)
+            statuses.push_back(static_cast<int>(status.status));
+    const json* exitStatus = nullptr;
+    for (const auto& [name, def] : defs.items())
+        if (def.contains("properties") && def.at("properties").contains("exit_status"))
+            exitStatus = &def.at("properties").at("exit_status");
+    ASSERT_NE(exitStatus, nullptr);
+    EXPECT_EQ(exitStatus->at("enum").get<std::vector<int>>(), statuses);
+
+    for (size_t i = 0; i < qvrxdiag::findingKinds().size(); ++i)
+        EXPECT_EQ(static_cast<size_t>(qvrxdiag::findingKinds()[i].code), i);
+}
+
 // --- the text ------------------------------------------------------------------------------
 
 Report smallRun() {
@@ -762,7 +882,8 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "echo host      127.0.0.1\n"
         "left out       close-log\n"
         "\n"
-        "  1/2  walk the adapters .........................................    0  2 adapters\n"
+        "  1/2  walk the adapters ......................................... ok, result 0: 2 "
+        "adapters\n"
         "        adapter 1, from the restart call\n"
         "          description                      uvx1\n"
         "          IPv4 address                     0.0.0.0\n"
@@ -776,13 +897,12 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "        (the library tells the first adapter's IPv4 address and description,\n"
         "        and of the others their name and the first 4 bytes of their hardware "
         "address)\n"
-        "  2/2  echo 127.0.0.1, up to 5 s .................................    7  no echo reply "
-        "within 5 s  [FAILED]\n"
+        "  2/2  echo 127.0.0.1, up to 5 s ................................. FAILED, result 7: no "
+        "echo "
+        "reply within 5 s\n"
         "\n"
         "library check: passed: every export called answered as documented\n"
-        "    not called: QVRXIsFirewallEnabled, QVRXSendMessage, QVRXReceiveMessage, "
-        "QVRXGetLocalPortStatus, QVRXInitLog, QVRXWriteLog, QVRXSeekLogFileToEnd, "
-        "QVRXSetLogLevel, QVRXCloseLog, QVRXLogFileContents, QVRXDumpAdapterInfo\n"
+        "    not called: 11 of 13 exports, their steps left out\n"
         "\n"
         "findings about this machine: 3\n"
         "  1. no IPv4 address (no-ipv4-address)\n"
@@ -801,8 +921,7 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "\n"
         "       steps:  adapter-walk\n"
         "  3. no echo reply (no-echo-reply)\n"
-        "       seen:   127.0.0.1 sent no echo reply within 5 s, or an ICMP error came back for "
-        "the request\n"
+        "       seen:   127.0.0.1 sent no echo reply within 5 s\n"
         "       cause:  " +
         qvrxdiag::explain::noEchoReply(true).cause +
         "\n       to do:  " + qvrxdiag::explain::noEchoReply(true).action +
@@ -857,6 +976,22 @@ TEST(QvrxdiagText, ARunThatCannotStartSaysWhyAndWhere) {
 }
 
 // --- JSON ----------------------------------------------------------------------------------
+
+TEST(QvrxdiagText, AFewStepsLeftOutAreListedManyCounted) {
+    using qvrxdiag::StepId;
+    Report report = smallRun();
+    report.settings.left = {StepId::closeLog, StepId::ping};
+    EXPECT_NE(qvrxdiag::textHead(report).find("\nleft out       close-log, ping\n"),
+              std::string::npos);
+    report.settings.left.clear();
+    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
+        if (definition.id != StepId::initLog && definition.id != StepId::closeLog)
+            report.settings.left.push_back(definition.id);
+    EXPECT_NE(qvrxdiag::textHead(report).find(
+                  "\nleft out       12 of 14 steps; run: init-log, close-log\n"),
+              std::string::npos)
+        << qvrxdiag::textHead(report);
+}
 
 TEST(QvrxdiagJson, FieldsAreTyped) {
     Report report = smallRun();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_kind.h"
 #include "explain.h"
 #include "library.h"
 #include "log_reader.h"
@@ -124,13 +125,23 @@ void fillLibrary(const loader::Library& library, qvrxdiag::LibraryFile* file) {
     file->versionSource = identity.versionSource;
 }
 
+// Why the library did not load, and which qvrxdiag would load it when the
+// file is another build.
+std::string loadError(const loader::Library& library, const std::string& requested) {
+    const std::string& reason = library.error();
+    const std::string advice =
+        qvrxdiag::otherBuildAdvice(qvrxdiag::binaryKind(requested), qvrxdiag::explain::kTarget);
+    return "cannot load the library " + requested + (reason.empty() ? "" : ": " + reason) +
+           (advice.empty() ? "" : "; " + advice);
+}
+
 int printVersion(Report* report, const Options& options) {
     std::printf("qvrxdiag %s (%s)\n", report->toolVersion.c_str(), report->target.c_str());
     const loader::Library library(options.library);
     if (!library.loaded()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "qvrxdiag: cannot load the library %s: %s\n  searched: %s\n",
-                     options.library.c_str(), library.error().c_str(), library.searched().c_str());
+        std::fprintf(stderr, "qvrxdiag: %s\n  searched: %s\n",
+                     loadError(library, options.library).c_str(), library.searched().c_str());
         return static_cast<int>(qvrxdiag::ExitStatus::noLibrary);
     }
     fillLibrary(library, &report->library);
@@ -220,15 +231,16 @@ int main(int argc, char** argv) {
     loader::Library library(options.library);
     if (!library.loaded()) {
         report.searched = library.searched();
-        const std::string& reason = library.error();
-        return cannotRun(
-            &report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
-            "cannot load the library " + options.library + (reason.empty() ? "" : ": " + reason),
-            metricsPath, started);
+        return cannotRun(&report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
+                         loadError(library, options.library), metricsPath, started);
     }
     fillLibrary(library, &report.library);
     std::vector<std::string> missing;
-    qvrxdiag::Host host{library.resolve(&missing), options.library, options.pingHost, options.port};
+    qvrxdiag::Host host;
+    host.api = library.resolve(&missing);
+    host.library = options.library;
+    host.pingHost = options.pingHost;
+    host.port = options.port;
     if (!missing.empty()) {
         library.unload();
         report.missingExports = missing;
@@ -247,6 +259,8 @@ int main(int argc, char** argv) {
         return cannotRun(&report, options, qvrxdiag::ErrorKind::socketsNotStarted,
                          "the tool's own sockets could not be started", metricsPath, started);
     report.settings.logDirectory = qvrxdiag::target::currentDirectory();
+    host.logDirectory = report.settings.logDirectory;
+    host.readLogRecord = qvrxdiag::target::recordedLogDirectory;
     report.settings.logDirectoryProblem = qvrxdiag::target::createProblem();
 
     std::vector<qvrxdiag::StepId> selected;

@@ -270,6 +270,26 @@ std::string summaryLine(const Report& report) {
     return line;
 }
 
+namespace {
+
+// Lists longer than this become a count.
+constexpr size_t kMostListed = 3;
+
+// The steps --only or --skip left out, in one short line: the shorter of
+// the two lists.
+std::string leftOut(const Settings& settings) {
+    const std::vector<StepId>& left = settings.left;
+    if (left.size() <= kMostListed) return joined(left);
+    std::vector<StepId> run;
+    for (const StepDefinition& definition : stepDefinitions())
+        if (std::find(left.begin(), left.end(), definition.id) == left.end())
+            run.push_back(definition.id);
+    return std::to_string(left.size()) + " of " + std::to_string(stepDefinitions().size()) +
+           " steps" + (run.empty() ? "" : "; run: " + joined(run));
+}
+
+}  // namespace
+
 std::string textHead(const Report& report) {
     std::string out = "qvrxdiag " + report.toolVersion + " (" + report.target + ")\n";
     const LibraryFile& library = report.library;
@@ -291,7 +311,7 @@ std::string textHead(const Report& report) {
                 : " (no file may be created there: " + settings.logDirectoryProblem + ")\n");
     out += "echo host      " + settings.pingHost + "\n";
     if (settings.port) out += "UDP port       " + std::to_string(*settings.port) + "\n";
-    if (!settings.left.empty()) out += "left out       " + joined(settings.left) + "\n";
+    if (!settings.left.empty()) out += "left out       " + leftOut(settings) + "\n";
     return out + "\n";
 }
 
@@ -303,13 +323,25 @@ std::string textStepStart(const StepReport& step, size_t number, size_t total) {
     return padded(title, kTitleWidth, '.');
 }
 
+// "ok", "FAILED", "NOT AS DOCUMENTED": the first word of a step's end.
+const char* verdictWord(StepStatus status) {
+    switch (status) {
+        case StepStatus::ok:
+            return "ok";
+        case StepStatus::failed:
+            return "FAILED";
+        case StepStatus::notAsDocumented:
+            return "NOT AS DOCUMENTED";
+    }
+    return "";
+}
+
 std::string textStepEnd(const StepReport& step) {
-    std::string result = step.called ? std::to_string(step.result) : "-";
-    if (result.size() < 4) result.insert(0, 4 - result.size(), ' ');
-    std::string out = " " + result + "  " + step.meaning;
-    if (step.status == StepStatus::failed) out += "  [FAILED]";
-    if (step.status == StepStatus::notAsDocumented) out += "  [NOT AS DOCUMENTED]";
-    out += "\n";
+    // The verdict first: the export's raw result is labelled, so that it
+    // does not read like an exit code.
+    std::string out = std::string(" ") + verdictWord(step.status) +
+                      (step.called ? ", result " + std::to_string(step.result) : ", not called") +
+                      ": " + step.meaning + "\n";
     for (const std::string& problem : step.problems)
         out += "        not as documented: " + problem + "\n";
     const size_t printedEnd = step.printed.find_last_not_of("\n ");
@@ -336,8 +368,12 @@ std::string textClosing(const Report& report) {
 
     const std::vector<ExportCheck> checks = libraryCheck(report);
     std::string notCalled;
-    for (const ExportCheck& check : checks)
-        if (check.calls == 0) notCalled += (notCalled.empty() ? "" : ", ") + check.exportName;
+    size_t notCalledCount = 0;
+    for (const ExportCheck& check : checks) {
+        if (check.calls != 0) continue;
+        ++notCalledCount;
+        notCalled += (notCalled.empty() ? "" : ", ") + check.exportName;
+    }
     if (libraryCheckPassed(report)) {
         out += "\nlibrary check: passed: every export called answered as documented\n";
     } else {
@@ -346,7 +382,12 @@ std::string textClosing(const Report& report) {
             for (const std::string& problem : check.problems)
                 out += "    " + check.exportName + ", step " + problem + "\n";
     }
-    if (!notCalled.empty()) out += "    not called: " + notCalled + "\n";
+    if (notCalledCount > kMostListed)
+        out += "    not called: " + std::to_string(notCalledCount) + " of " +
+               std::to_string(checks.size()) + " exports" +
+               (report.settings.left.empty() ? "" : ", their steps left out") + "\n";
+    else if (!notCalled.empty())
+        out += "    not called: " + notCalled + "\n";
 
     const std::vector<Finding> found = findings(report);
     out += found.empty() ? "\nfindings about this machine: none\n"

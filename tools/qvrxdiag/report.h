@@ -70,6 +70,8 @@ struct StepReport {
     std::optional<int32_t> bytes;
     std::optional<std::string> host;
     std::optional<uint32_t> roundTripMs;
+    bool echoRejected = false;  // code 7 well before the echo's wait ended
+    std::string recordProblem;  // init-log: why the record does not name the log's directory
     std::optional<bool> firewallEnabled;
     std::optional<uint32_t> platformCode;  // the code the library printed on a failure
     std::vector<Adapter> adapters;

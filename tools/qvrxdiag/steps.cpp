@@ -26,6 +26,8 @@ constexpr int32_t kDatagramSize = sizeof kDatagram - 1;
 constexpr int32_t kReceiveTimeout = 5;  // seconds
 constexpr int kPeerWaitMs = 2000;
 constexpr uint32_t kEchoFailedRoundTrip = 255;
+// The echo waits 5 s for its reply; a failure well before then did not wait.
+constexpr long long kEchoRejectedBeforeMs = 4500;
 
 void succeed(StepReport* step, std::string meaning) {
     step->status = StepStatus::ok;
@@ -118,10 +120,27 @@ void setLogLevel(const Host& host, StepReport* step) {
                      "returned " + std::to_string(step->result) + ": QVRXSetLogLevel never fails");
 }
 
+// The library ignores a record it cannot write, so its result does not
+// tell whether a later QVRXInitLog will find this log: the record does.
+void checkLogRecord(const Host& host, StepReport* step) {
+    if (!host.readLogRecord) return;
+    std::string problem;
+    const std::optional<std::string> recorded = host.readLogRecord(&problem);
+    if (recorded && *recorded == host.logDirectory) {
+        step->meaning = "log created, its directory recorded";
+        return;
+    }
+    if (recorded)
+        problem = recorded->empty() ? "the record is empty (the directory did not fit into it)"
+                                    : "the record names " + *recorded;
+    step->recordProblem = problem;
+    step->meaning = "log created, but its directory is not recorded: " + problem;
+}
+
 void initLog(const Host& host, StepReport* step) {
-    twoResults(step, host.api.QVRXInitLog(), QVRX_LOG_OK, QVRX_LOG_FAILED,
-               "log created, its directory recorded",
+    twoResults(step, host.api.QVRXInitLog(), QVRX_LOG_OK, QVRX_LOG_FAILED, "log created",
                "the log could not be created or its directory not recorded");
+    if (step->status == StepStatus::ok) checkLogRecord(host, step);
 }
 
 void writeFirstEntry(const Host& host, StepReport* step) {
@@ -416,7 +435,11 @@ void pingHost(const Host& host, StepReport* step) {
     // Code 255 leaves the round trip as it was: a value no measurement gives.
     constexpr uint32_t kUnwritten = 0xFEEDFACE;
     uint32_t roundTrip = kUnwritten;
+    const auto start = std::chrono::steady_clock::now();
     const int32_t code = host.api.QVRXPing(host.pingHost.c_str(), &roundTrip);
+    const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
     const std::string& name = host.pingHost;
     step->result = code;
     step->host = name;
@@ -434,8 +457,16 @@ void pingHost(const Host& host, StepReport* step) {
         case QVRX_PING_NO_ECHO_LIBRARY:
         case QVRX_PING_NO_ENTRY_POINTS:
         case QVRX_PING_NO_HANDLE:
-        case QVRX_PING_NO_REPLY:
             fail(step, explain::pingMeaning(code));
+            break;
+        case QVRX_PING_NO_REPLY:
+            // One code for both: the call's time tells an answer that was an
+            // error (or a request that could not go out) from no answer.
+            step->echoRejected = callMs < kEchoRejectedBeforeMs;
+            fail(step, step->echoRejected
+                           ? "an ICMP error came back, or the request could not be sent, after " +
+                                 std::to_string(callMs) + " ms"
+                           : "no echo reply within 5 s");
             break;
         case QVRX_PING_NO_SOCKETS:
             fail(step, "the sockets library did not start");

@@ -18,6 +18,11 @@ struct Host {
     std::string pingHost = "127.0.0.1";
     std::optional<int32_t> port;  // --port; otherwise a free port per step
     bool interrupted = false;     // the last entry then says so
+    // Reads back the directory the log's creation recorded
+    // (target::recordedLogDirectory; tests give their own), and the
+    // directory it should name. Without a reader the step claims no record.
+    std::optional<std::string> (*readLogRecord)(std::string* problem) = nullptr;
+    std::string logDirectory;
 };
 
 // What a step is: its facts as data, and the call it makes.

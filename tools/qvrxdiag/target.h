@@ -2,6 +2,7 @@
 // directory, a file replaced at once. One file per target (posix/target.cpp, win32/target.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace qvrxdiag::target {
@@ -34,5 +35,10 @@ std::string absolutePath(const std::string& path);
 // never a part. On failure nothing is left behind, `path` is as it was and
 // `reason` holds the system's words.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason);
+// The directory the library's log creation recorded for the current user
+// (the registry value HKCU\SOFTWARE\Tovrine\Log\LogFileName on Windows,
+// its stand-in file on Linux), up to its first zero byte; nothing, with
+// `problem` saying why, when there is no record to read.
+std::optional<std::string> recordedLogDirectory(std::string* problem);
 
 }  // namespace qvrxdiag::target

@@ -78,6 +78,14 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                         explained));
     }
 
+    const StepReport* init = stepOf(report, StepId::initLog);
+    if (init && init->status == StepStatus::ok && !init->recordProblem.empty())
+        out->push_back(
+            finding(FindingCode::logDirectoryNotRecorded,
+                    "the log was created in " + settings.logDirectory +
+                        ", but the library's record does not name it: " + init->recordProblem,
+                    explain::logDirectoryNotRecorded(), {init->id}));
+
     const StepReport* dump = stepOf(report, StepId::dumpAdapterInfo);
     if (failed(dump) && settings.logDirectoryProblem.empty())
         out->push_back(finding(FindingCode::adapterDumpFailed,
@@ -168,12 +176,19 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                                        explain::echoUnavailable(ping->result), {ping->id}));
                 break;
             case QVRX_PING_NO_REPLY: {
-                explain::Cause cause = explain::noEchoReply(isLoopback(host));
+                explain::Cause cause = ping->echoRejected
+                                           ? explain::echoRejected(host, isLoopback(host))
+                                           : explain::noEchoReply(isLoopback(host));
                 if (firewallOn) cause.cause += " (the firewall is on)";
-                out->push_back(finding(FindingCode::noEchoReply,
-                                       host + " sent no echo reply within 5 s, or an ICMP error "
-                                              "came back for the request",
-                                       cause, {ping->id}));
+                if (ping->echoRejected)
+                    out->push_back(
+                        finding(FindingCode::echoRejected,
+                                "the echo to " + host + " failed at once: " + ping->meaning, cause,
+                                {ping->id}));
+                else
+                    out->push_back(finding(FindingCode::noEchoReply,
+                                           host + " sent no echo reply within 5 s", cause,
+                                           {ping->id}));
                 break;
             }
             case QVRX_PING_UNRESOLVED:

@@ -1,11 +1,13 @@
 // SIGINT, the current directory and files through POSIX calls.
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -140,6 +142,41 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
         return false;
     }
     return true;
+}
+
+std::optional<std::string> recordedLogDirectory(std::string* problem) {
+    // Where the library keeps the record: an absolute $XDG_CONFIG_HOME, or
+    // ~/.config.
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (home && home[0] == '/') {
+        base = std::string(home) + "/.config";
+    } else {
+        const passwd* entry = getpwuid(getuid());
+        if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') {
+            *problem = "this user has no home directory to keep the record in";
+            return std::nullopt;
+        }
+        base = std::string(entry->pw_dir) + "/.config";
+    }
+    const std::string path =
+        base + "/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log/LogFileName";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        *problem = "no record " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    char record[100] = {};
+    const ssize_t got = ::read(file, record, sizeof record);
+    ::close(file);
+    if (got < 0) {
+        *problem = "the record " + path + " could not be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return std::string(record, strnlen(record, static_cast<size_t>(got)));
 }
 
 }  // namespace qvrxdiag::target

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -132,6 +133,28 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
         return false;
     }
     return true;
+}
+
+std::optional<std::string> recordedLogDirectory(std::string* problem) {
+    const char kKey[] = "SOFTWARE\\Tovrine\\Log";
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key);
+    if (opened != ERROR_SUCCESS) {
+        *problem = "no record: the key HKEY_CURRENT_USER\\" + std::string(kKey) + ": " +
+                   systemMessage(static_cast<DWORD>(opened));
+        return std::nullopt;
+    }
+    char record[101] = {};
+    DWORD size = 100;
+    const LONG read = RegQueryValueExA(key, "LogFileName", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(record), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS) {
+        *problem = "no record: the value LogFileName of HKEY_CURRENT_USER\\" + std::string(kKey) +
+                   ": " + systemMessage(static_cast<DWORD>(read));
+        return std::nullopt;
+    }
+    return std::string(record, strnlen(record, size));
 }
 
 }  // namespace qvrxdiag::target

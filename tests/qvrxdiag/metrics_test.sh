@@ -135,8 +135,8 @@ served() {
   scraped && grep -qxF "node_textfile_scrape_error 0" "$scratch/scraped" &&
     grep -qxF "$1 $2" "$scratch/scraped"
 }
-# What a report shows that a measurement may change between two runs: the
-# echo's round trip.
+# What any two runs measure differently: the echo's round trip, the steps'
+# durations.
 steady() {
   sed -E -e 's/ in [0-9]+ ms/ in N ms/' -e 's/"(round_trip_ms|duration_ms)":[0-9.e-]+/"\1":N/g' "$1"
 }

@@ -133,7 +133,6 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
         data += written;
         left -= static_cast<size_t>(written);
     }
-    if (error == 0 && ::fsync(file) != 0) error = errno;
     if (::close(file) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(partial.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {

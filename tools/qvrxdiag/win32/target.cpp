@@ -122,10 +122,9 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
         error = GetLastError();
     else if (written != bytes.size())
         error = ERROR_WRITE_FAULT;
-    if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
     if (error == ERROR_SUCCESS && !MoveFileExA(partial.c_str(), path.c_str(),
-                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                                               MOVEFILE_REPLACE_EXISTING))
         error = GetLastError();
     if (error != ERROR_SUCCESS) {
         DeleteFileA(partial.c_str());

@@ -123,8 +123,8 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     else if (written != bytes.size())
         error = ERROR_WRITE_FAULT;
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-    if (error == ERROR_SUCCESS && !MoveFileExA(partial.c_str(), path.c_str(),
-                                               MOVEFILE_REPLACE_EXISTING))
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
         error = GetLastError();
     if (error != ERROR_SUCCESS) {
         DeleteFileA(partial.c_str());

@@ -183,8 +183,10 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                 if (ping->echoRejected)
                     out->push_back(
                         finding(FindingCode::echoRejected,
-                                "the echo to " + host + " failed at once: " + ping->meaning, cause,
-                                {ping->id}));
+                                "the echo to " + host +
+                                    " failed well before its 5 s: an ICMP error came back, or the "
+                                    "request could not be sent",
+                                cause, {ping->id}));
                 else
                     out->push_back(finding(FindingCode::noEchoReply,
                                            host + " sent no echo reply within 5 s", cause,

@@ -36,18 +36,7 @@ cleanup() {
 trap cleanup EXIT
 start_namespace_wine "$target" "${runner[@]}"
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $scenario: $what"; else
-    echo "FAILED: $scenario: $what"
-    for output in text json lines err; do
-      [ -f "$scratch/$output" ] && { echo "  $output:"; sed 's/^/    /' "$scratch/$output" | head -80; }
-    done
-    failures=$((failures + 1))
-  fi
-}
+shown=(text json lines err)  # what a failed check shows
 quiet() { "$@" >/dev/null; }
 valid() { "$python" "$here/validate_json_lines.py" "$schema" "$@"; }
 has() { grep -qF -- "$1" "$scratch/text"; }       # has TEXT: the text report holds it

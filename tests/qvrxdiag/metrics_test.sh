@@ -33,6 +33,9 @@ enter_network_namespace "$target" "$work" wineprefix-metrics "$tools" \
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 textfile=$scratch/textfile   # what the node exporter reads
+# The log's record natively goes into the test's own directory, never the
+# user's, nor one that a test running beside this one shares.
+export XDG_CONFIG_HOME=$scratch/config
 mkdir -p "$textfile" "$scratch/run"
 servers=()
 cleanup() {
@@ -45,18 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $scenario: $what"; else
-    echo "FAILED: $scenario: $what"
-    for output in out err prom answer; do
-      [ -f "$scratch/$output" ] && { echo "  $output:"; sed 's/^/    /' "$scratch/$output" | head -60; }
-    done
-    failures=$((failures + 1))
-  fi
-}
+shown=(out err prom answer)  # what a failed check shows
 
 # A clean machine: an adapter with an address and a default route, as in
 # machine_test.sh's veth-gateway.
@@ -262,14 +254,19 @@ fi
 
 # --- Ctrl-C during the echo, which waits its 5 s for the dropped reply ---
 scenario=interrupted
+# A file of its own, empty before the run starts, so that no earlier run's
+# echo line sends the signal early.
+: >"$scratch/interrupted.raw"
 (cd "$scratch/run" && exec "${runner[@]}" "$tool" --metrics "$textfile/qvrxdiag.prom") \
-  >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null &
+  >"$scratch/interrupted.raw" 2>"$scratch/err.raw" </dev/null &
 pid=$!
-echo_started() { grep -qF '/14  echo 127.0.0.1, up to 5 s' "$scratch/out.raw"; }
-wait_for 15 echo_started
+echo_started() { grep -qF '/14  echo 127.0.0.1, up to 5 s' "$scratch/interrupted.raw"; }
+check "the echo starts" wait_for 15 echo_started
 kill -INT "$pid"
 wait "$pid"
 status=$?
+tr -d '\r' <"$scratch/interrupted.raw" >"$scratch/out"
+tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
 cp "$textfile/qvrxdiag.prom" "$scratch/prom"
 check "exits 130" test "$status" -eq 130
 check "promtool finds nothing to say" linted

@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154  # scenario and scratch are the caller's
 # Sourced by the tests that run qvrxdiag on machines of their own making.
 #   enter_network_namespace TARGET WORK PREFIX PROGRAMS SCRIPT ARGS...
 #       Outside a namespace: skips (exit 77) without root, without one of
@@ -12,6 +12,9 @@
 #   start_namespace_wine TARGET RUNNER...
 #       For a Windows TARGET, starts that prefix's wineserver and Wine's
 #       services inside the namespace.
+#   check WHAT COMMAND...
+#       Runs COMMAND and says "ok: $scenario: WHAT", or FAILED with the
+#       files of $scratch that `shown` names, and counts it in `failures`.
 enter_network_namespace() {
   local target=$1 work=$2 prefix_name=$3 programs=$4
   shift 4
@@ -47,4 +50,18 @@ start_namespace_wine() {
   mkdir -p "$ULMAVEXA_WINEPREFIX"
   WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -p
   "$@" wineboot --init </dev/null >/dev/null 2>&1
+}
+
+failures=0
+shown=()
+check() {
+  local what=$1 output
+  shift
+  if "$@"; then echo "ok: $scenario: $what"; else
+    echo "FAILED: $scenario: $what"
+    for output in "${shown[@]}"; do
+      [ -f "$scratch/$output" ] && { echo "  $output:"; sed 's/^/    /' "$scratch/$output" | head -80; }
+    done
+    failures=$((failures + 1))
+  fi
 }

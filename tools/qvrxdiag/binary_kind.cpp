@@ -56,7 +56,7 @@ std::string kindOf(std::FILE* file) {
 std::string binaryKind(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return "";
-    const std::string kind = kindOf(file);
+    std::string kind = kindOf(file);
     std::fclose(file);
     return kind;
 }

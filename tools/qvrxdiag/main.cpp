@@ -128,11 +128,15 @@ void fillLibrary(const loader::Library& library, qvrxdiag::LibraryFile* file) {
 // Why the library did not load, and which qvrxdiag would load it when the
 // file is another build.
 std::string loadError(const loader::Library& library, const std::string& requested) {
-    const std::string& reason = library.error();
+    std::string reason = library.error();
     const std::string advice =
         qvrxdiag::otherBuildAdvice(qvrxdiag::binaryKind(requested), qvrxdiag::explain::kTarget);
-    return "cannot load the library " + requested + (reason.empty() ? "" : ": " + reason) +
-           (advice.empty() ? "" : "; " + advice);
+    if (!advice.empty()) {
+        // The system's sentence goes on with the advice.
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        reason += (reason.empty() ? "" : "; ") + advice;
+    }
+    return "cannot load the library " + requested + (reason.empty() ? "" : ": " + reason);
 }
 
 int printVersion(Report* report, const Options& options) {

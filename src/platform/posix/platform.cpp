@@ -426,4 +426,8 @@ void lockState() { pthread_mutex_lock(&stateLock); }
 bool tryLockState() { return pthread_mutex_trylock(&stateLock) == 0; }
 void unlockState() { pthread_mutex_unlock(&stateLock); }
 
+void runAroundFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    pthread_atfork(prepare, parent, child);
+}
+
 }  // namespace uvx

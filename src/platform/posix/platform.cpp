@@ -194,19 +194,41 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
     const std::string path = posixKey->path + '/' + valueName;
     const FileHandle file = platform.openFile(path.c_str(), kFileRead);
     if (file == kNoFile) return errno == EACCES || errno == EPERM ? kRegAccessDenied : kRegNotFound;
+    const uint32_t capacity = *size;
+    if (type) *type = kRegSz;
+    // A short value, the usual case, is read whole in one call into room
+    // one byte larger than the caller's: a regular file's read stops short
+    // only at its end, so its size needs no call of its own.
+    char value[256];
+    if (data && capacity < sizeof value) {
+        uint32_t got = 0;
+        int32_t error;
+        do {
+            error = platform.readFile(file, value, capacity + 1, &got);
+        } while (error == kErrorInterrupted);
+        if (error == 0 && got <= capacity) {
+            platform.closeFile(file);
+            std::memcpy(data, value, got);
+            *size = got;
+            return kRegOk;
+        }
+        if (error != 0) {
+            platform.closeFile(file);
+            return 1;
+        }
+    }
     const int64_t length = platform.fileSize(file);
     if (length < 0 || length > 0x7fffffff) {
         platform.closeFile(file);
         return kRegNotFound;
     }
     const uint32_t valueSize = static_cast<uint32_t>(length);
-    const uint32_t capacity = *size;
     *size = valueSize;
-    if (type) *type = kRegSz;
     int32_t status = kRegOk;
     if (data && valueSize > capacity) {
         status = kRegMoreData;
     } else if (data) {
+        platform.moveFilePosition(file, 0, kFromStart);
         for (uint32_t done = 0; done < valueSize;) {
             uint32_t count = 0;
             const int32_t error = platform.readFile(file, reinterpret_cast<char*>(data) + done,

@@ -14,8 +14,8 @@ namespace {
 std::string recordPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    const std::string config = xdg && xdg[0] == '/' ? std::string(xdg)
-                                                    : std::string(home ? home : "") + "/.config";
+    const std::string config =
+        xdg && xdg[0] == '/' ? std::string(xdg) : std::string(home ? home : "") + "/.config";
     return config + "/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log/LogFileName";
 }
 

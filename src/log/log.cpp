@@ -301,9 +301,8 @@ int32_t logClose() {
     // added at the end. Whether it got there is not looked at. What is
     // still owed stays owed for the next piece after a reopening.
     LogPiece line;
-    if (state.stampInPlace &&
-        platform.fileSize(state.logFile) >=
-            static_cast<int64_t>(state.endDateOffset + kPlaceholderLength)) {
+    if (state.stampInPlace && platform.fileSize(state.logFile) >=
+                                  static_cast<int64_t>(state.endDateOffset + kPlaceholderLength)) {
         logWriteHeldBack();
         addDateLine(&line, "End Date : ", now, " ");
         line.writeAt(state.logFile, state.endDateOffset);

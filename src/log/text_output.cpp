@@ -67,8 +67,7 @@ bool LogPiece::makeRoom(std::size_t more) {
             spareRoom = nullptr;
             spareCapacity = 0;
         } else {
-            capacity =
-                capacity_ <= SIZE_MAX / 2 && capacity_ * 2 > needed ? capacity_ * 2 : needed;
+            capacity = capacity_ <= SIZE_MAX / 2 && capacity_ * 2 > needed ? capacity_ * 2 : needed;
             grown = static_cast<char*>(std::malloc(capacity));
         }
     }
@@ -109,13 +108,12 @@ bool LogPiece::appendTo(FileHandle file, std::size_t* written) const {
 bool LogPiece::writeAt(FileHandle file, int64_t offset) const {
     if (outOfMemory_) return false;
     std::size_t done = 0;
-    return writeWhole(bytes_, size_, &done,
-                      [&](const char* bytes, uint32_t length, uint32_t* written) {
-                          const int32_t error =
-                              platform.writeFileAt(file, offset, bytes, length, written);
-                          if (error == 0) offset += *written;
-                          return error;
-                      });
+    return writeWhole(
+        bytes_, size_, &done, [&](const char* bytes, uint32_t length, uint32_t* written) {
+            const int32_t error = platform.writeFileAt(file, offset, bytes, length, written);
+            if (error == 0) offset += *written;
+            return error;
+        });
 }
 
 bool appendWhole(FileHandle file, const char* bytes, std::size_t length, std::size_t* written) {

@@ -7,9 +7,9 @@
 
 #include "log/dump.h"
 #include "log/log.h"
+#include "log/text_scan.h"
 #include "log/text_translation.h"
 #include "log_fixture.h"
-#include "log/text_scan.h"
 #include "target_texts.h"
 #include "ulmavexa.h"
 
@@ -309,19 +309,13 @@ TEST_P(DiskThatFillsThenFrees, KeepsTheLogsStructure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DiskThatFillsThenFrees,
-    ::testing::Values(
-        FullDisk{"dump cut at its second block",
-                 queued(0, {0, kDiskFullError}),
-                 queued(0, {kDiskFullError, kDiskFullError}),
-                 1},
-        FullDisk{"nothing of the dump written",
-                 queued(0, {kDiskFullError}),
-                 queued(0, {kDiskFullError}),
-                 0},
-        FullDisk{"the end marker cut by a short write",
-                 queued(0, {0, kDiskFullError}),
-                 queued(10, {0, kDiskFullError, kDiskFullError}),
-                 1}));
+    ::testing::Values(FullDisk{"dump cut at its second block", queued(0, {0, kDiskFullError}),
+                               queued(0, {kDiskFullError, kDiskFullError}), 1},
+                      FullDisk{"nothing of the dump written", queued(0, {kDiskFullError}),
+                               queued(0, {kDiskFullError}), 0},
+                      FullDisk{"the end marker cut by a short write",
+                               queued(0, {0, kDiskFullError}),
+                               queued(10, {0, kDiskFullError, kDiskFullError}), 1}));
 
 // --- Names that cannot be opened ------------------------------------------------
 

@@ -151,7 +151,8 @@ TEST_F(PosixLog, ChildForkedDuringADumpCanLog) {
     reading = false;
     Replace slowRead(
         platform.readFile, +[](FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
-            if (!reading.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!reading.exchange(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return platformDefaults().readFile(file, buffer, size, got);
         });
     std::thread dumper([] { EXPECT_EQ(QVRXLogFileContents("input.txt"), 0); });

@@ -81,21 +81,35 @@ int32_t statusFromErrno(int error) {
     return 1;  // ERROR_INVALID_FUNCTION: anything else
 }
 
-int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
-    *key = nullptr;
-    std::vector<std::string> parts;
-    std::string path = configHome();
-    if (path.empty()) return kRegNotFound;
-    if (!keyParts(subKey, &parts)) return kRegNotFound;
-    std::vector<std::string> levels = {"ulmavexa", "registry", "HKEY_CURRENT_USER"};
-    levels.insert(levels.end(), parts.begin(), parts.end());
-    if (create) mkdir(path.c_str(), 0700);  // ~/.config itself may be missing
+// Creating a key makes its missing directories, the deepest first tried
+// alone: a key that exists already costs that one call.
+int32_t makeKeyDirectories(const std::string& configDirectory,
+                           const std::vector<std::string>& levels) {
+    std::string path = configDirectory;
+    for (const std::string& level : levels) path += '/' + level;
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return kRegOk;
+    if (errno != ENOENT) return statusFromErrno(errno);
+    path = configDirectory;
+    mkdir(path.c_str(), 0700);  // ~/.config itself may be missing
     for (const std::string& level : levels) {
         path += '/';
         path += level;
-        if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return statusFromErrno(errno);
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return statusFromErrno(errno);
     }
+    return kRegOk;
+}
+
+int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
+    *key = nullptr;
+    std::vector<std::string> levels = {"ulmavexa", "registry", "HKEY_CURRENT_USER"};
+    const std::string configDirectory = configHome();
+    if (configDirectory.empty() || !keyParts(subKey, &levels)) return kRegNotFound;
+    if (create) {
+        const int32_t status = makeKeyDirectories(configDirectory, levels);
+        if (status != kRegOk) return status;
+    }
+    std::string path = configDirectory;
+    for (const std::string& level : levels) path += '/' + level;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return statusFromErrno(errno);
     if (!S_ISDIR(info.st_mode)) return kRegNotFound;

@@ -177,6 +177,9 @@ check "one finding explains the three steps on that port" \
         .steps == ["port-probe", "send-message", "receive-message"]'
 check "the echo's error ends it with 7" json '.steps[] | select(.step == "ping") | .result == 7'
 check "the step tells the error from no reply" has "FAILED, result 7: an ICMP error came back"
+if [ "$target" = native ]; then
+  check "and which error it was" grep -qE "echo 127\.0\.0\.1, .* after [0-9]+ ms \(port unreachable\)$" "$scratch/text"
+fi
 check "its finding names the cause" has "echo requests to the loopback address never leave the machine"
 kill "$held" && held=""
 exec 3<&-

@@ -383,16 +383,36 @@ TEST(QvrxdiagSteps, InitLogSaysRecordedOnlyWhenTheRecordNamesTheDirectory) {
     EXPECT_EQ(runStep("init-log", fakeHost()).meaning, "log created");
 }
 
+std::vector<std::string> statusAskedFor;
+std::string hostUnreachable(const std::string& address) {
+    statusAskedFor.push_back(address);
+    return "host unreachable";
+}
+
 TEST(QvrxdiagSteps, AnEchoFailingAtOnceIsRejectedNotDropped) {
     fakes = Fakes{};
     fakes.result = 7;
     fakes.roundTrip = 255;
-    const StepReport step = runStep("ping", fakeHost());
+    statusAskedFor.clear();
+    qvrxdiag::Host host = fakeHost();
+    host.pingHost = "10.9.9.9";
+    StepReport step = runStep("ping", host);
     EXPECT_TRUE(step.echoRejected);
     EXPECT_EQ(
         step.meaning.rfind("an ICMP error came back, or the request could not be sent, after ", 0),
         0u)
         << step.meaning;
+    EXPECT_EQ(step.meaning.find("("), std::string::npos) << "no status without a way to ask";
+
+    // The status of an echo of the tool's own, where the system tells it;
+    // a name is not resolved by the tool.
+    host.echoErrorStatus = hostUnreachable;
+    step = runStep("ping", host);
+    EXPECT_EQ(step.meaning.substr(step.meaning.size() - std::strlen(" ms (host unreachable)")),
+              " ms (host unreachable)");
+    host.pingHost = "localhost";
+    runStep("ping", host);
+    EXPECT_EQ(statusAskedFor, std::vector<std::string>{"10.9.9.9"});
 }
 
 TEST(QvrxdiagSteps, WalkTellsEachRecordUnderWhatItHolds) {

@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     report.settings.logDirectory = qvrxdiag::target::currentDirectory();
     host.logDirectory = report.settings.logDirectory;
     host.readLogRecord = qvrxdiag::target::recordedLogDirectory;
+    host.echoErrorStatus = qvrxdiag::target::echoErrorStatus;
     report.settings.logDirectoryProblem = qvrxdiag::target::createProblem();
 
     std::vector<qvrxdiag::StepId> selected;

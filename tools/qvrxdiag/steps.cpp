@@ -463,10 +463,19 @@ void pingHost(const Host& host, StepReport* step) {
             // One code for both: the call's time tells an answer that was an
             // error (or a request that could not go out) from no answer.
             step->echoRejected = callMs < kEchoRejectedBeforeMs;
-            fail(step, step->echoRejected
-                           ? "an ICMP error came back, or the request could not be sent, after " +
-                                 std::to_string(callMs) + " ms"
-                           : "no echo reply within 5 s");
+            if (!step->echoRejected) {
+                fail(step, "no echo reply within 5 s");
+                break;
+            }
+            {
+                // The library tells no status; an echo of the tool's own may.
+                const std::string status = host.echoErrorStatus && isDottedIPv4(name)
+                                               ? host.echoErrorStatus(name)
+                                               : std::string();
+                fail(step, "an ICMP error came back, or the request could not be sent, after " +
+                               std::to_string(callMs) + " ms" +
+                               (status.empty() ? "" : " (" + status + ")"));
+            }
             break;
         case QVRX_PING_NO_SOCKETS:
             fail(step, "the sockets library did not start");

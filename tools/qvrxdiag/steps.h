@@ -23,6 +23,9 @@ struct Host {
     // directory it should name. Without a reader the step claims no record.
     std::optional<std::string> (*readLogRecord)(std::string* problem) = nullptr;
     std::string logDirectory;
+    // The status an echo of the tool's own hears back from a dotted IPv4
+    // address (target::echoErrorStatus); tests give their own.
+    std::string (*echoErrorStatus)(const std::string& address) = nullptr;
 };
 
 // What a step is: its facts as data, and the call it makes.

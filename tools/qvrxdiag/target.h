@@ -42,4 +42,9 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
 // `problem` saying why, when there is no record to read.
 std::optional<std::string> recordedLogDirectory(std::string* problem);
 
+// What an echo request of qvrxdiag's own to `address` (dotted IPv4) hears
+// back when it is refused: "host unreachable", "port unreachable", ...; empty
+// when no error comes back within a second or the system tells none.
+std::string echoErrorStatus(const std::string& address);
+
 }  // namespace qvrxdiag::target

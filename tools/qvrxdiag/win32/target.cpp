@@ -1,6 +1,11 @@
 // Ctrl-C and Ctrl-Break through the console's control handler, the current
 // directory and files through Win32 calls.
 #include <windows.h>
+#include <winsock2.h>
+// clang-format off: the ICMP declarations need the IP ones first
+#include <icmpapi.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <atomic>
 #include <cstring>
@@ -154,6 +159,42 @@ std::optional<std::string> recordedLogDirectory(std::string* problem) {
         return std::nullopt;
     }
     return std::string(record, strnlen(record, size));
+}
+
+std::string echoErrorStatus(const std::string& address) {
+    const unsigned long destination = inet_addr(address.c_str());
+    if (destination == INADDR_NONE) return "";
+    const HANDLE icmp = IcmpCreateFile();
+    if (icmp == INVALID_HANDLE_VALUE) return "";
+    char request[8] = {};
+    char reply[sizeof(ICMP_ECHO_REPLY) + sizeof request + 8 + 64];
+    std::string status;
+    // The reply's status tells the error; no reply at all tells nothing.
+    if (IcmpSendEcho(icmp, destination, request, sizeof request, nullptr, reply, sizeof reply,
+                     1000) != 0 ||
+        GetLastError() != IP_REQ_TIMED_OUT) {
+        ICMP_ECHO_REPLY first;
+        std::memcpy(&first, reply, sizeof first);
+        switch (first.Status) {
+            case IP_DEST_NET_UNREACHABLE:
+                status = "network unreachable";
+                break;
+            case IP_DEST_HOST_UNREACHABLE:
+                status = "host unreachable";
+                break;
+            case IP_DEST_PROT_UNREACHABLE:
+                status = "protocol unreachable";
+                break;
+            case IP_DEST_PORT_UNREACHABLE:
+                status = "port unreachable";
+                break;
+            case IP_TTL_EXPIRED_TRANSIT:
+                status = "time exceeded";
+                break;
+        }
+    }
+    IcmpCloseHandle(icmp);
+    return status;
 }
 
 }  // namespace qvrxdiag::target

@@ -1,5 +1,6 @@
 // What qvrxdiag needs of the system beside the library: Ctrl-C, the current
-// directory, a file replaced at once. One file per target (posix/target.cpp, win32/target.cpp).
+// directory, a file replaced at once. One file per target (posix/target.cpp,
+// win32/target.cpp).
 #pragma once
 
 #include <optional>
@@ -36,6 +37,7 @@ std::string absolutePath(const std::string& path);
 // would cost a short run a twentieth of its time. On failure nothing is
 // left behind, `path` is as it was and `reason` holds the system's words.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason);
+
 // The directory the library's log creation recorded for the current user
 // (the registry value HKCU\SOFTWARE\Tovrine\Log\LogFileName on Windows,
 // its stand-in file on Linux), up to its first zero byte; nothing, with

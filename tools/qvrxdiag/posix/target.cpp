@@ -1,5 +1,5 @@
-// SIGINT, the current directory, files and an echo request of the tool's
-// own through POSIX calls.
+// SIGINT, the current directory, files, the log's record and the echo's
+// status through POSIX and Linux calls.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/errqueue.h>

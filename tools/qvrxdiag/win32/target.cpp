@@ -1,11 +1,13 @@
 // Ctrl-C and Ctrl-Break through the console's control handler, and the
-// current directory through Win32 calls.
-#include <windows.h>
+// current directory, the log's record and the echo's status through Win32 calls.
 #include <winsock2.h>
-// clang-format off: the ICMP declarations need the IP ones first
-#include <icmpapi.h>
+
+#include <windows.h>
+
+// IP Helper's declarations, which the ICMP ones need first.
 #include <iphlpapi.h>
-// clang-format on
+
+#include <icmpapi.h>
 
 #include <atomic>
 #include <cstring>

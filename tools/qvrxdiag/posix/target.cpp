@@ -1,4 +1,5 @@
-// SIGINT, and the current directory through POSIX calls.
+// SIGINT, the current directory, the log's record and the echo's status through
+// POSIX and Linux calls.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/errqueue.h>

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "log_reader.h"
+#include "log_listing.h"
+#include "log_parser.h"
 #include "models.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // qvrxdiag log: what the reader makes of a log's bytes. The files in logs/
 // are the library's own output (tests/unit/log_fixtures_test.cpp makes them
 // again); the small cases are built from the same pieces.
-#include "log_reader.h"
+#include "log_listing.h"
+#include "log_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(LogReader, CutOffDump) {
     EXPECT_EQ(described(log),
               (Lines{"warning 7 never-closed", "section 10 qvrxdiag|1.2.0|Wed Jun 11 09:05:08 2008",
                      "entry 13 qvrxdiag|diagnostic run started",
-                     "entry 14 qvrxdiag|library: ulmavexa.dll", "warning 14 entry-glued-to-marker",
+                     "entry 14 qvrxdiag|library: ulmavexa.dll",
                      "dump 14 unended 120|\nWindows IP Configuration\n\n"
                      "   Host Name . . . . . . . . . . . . : testhost\n"
                      "   Primary Dns Suffix  . . . . . . . : \n",
@@ -350,7 +351,7 @@ TEST(LogReader, TextListing) {
     EXPECT_NE(withDump.find("end date    never closed\n"), std::string::npos) << withDump;
     EXPECT_NE(withDump.find(dumpLines), std::string::npos) << withDump;
     EXPECT_NE(withDump.find("warning, line 14: the dump has no end marker"), std::string::npos);
-    EXPECT_EQ(withDump.substr(withDump.size() - 11), "3 warnings\n");
+    EXPECT_EQ(withDump.substr(withDump.size() - 11), "2 warnings\n");
     const std::string withoutDump = qvrxdiag::logreader::textListing(cut, {});
     EXPECT_NE(withoutDump.find("line    14  dump, 5 lines, 120 bytes, no end marker\nwarning"),
               std::string::npos)
@@ -391,7 +392,7 @@ TEST(LogReader, JsonLines) {
     size_t start = 0;
     for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
         objects.push_back(json::parse(lines.substr(start, end - start)));
-    ASSERT_EQ(objects.size(), 8u);
+    ASSERT_EQ(objects.size(), 7u);
     for (const json& object : objects) EXPECT_EQ(object["schema"], 1) << object;
 
     EXPECT_EQ(objects[0], json::parse(R"({"schema":1,"type":"header","line":1,"offset":0,
@@ -406,15 +407,15 @@ TEST(LogReader, JsonLines) {
         "timestamp":"2008-06-11T09:05:08","module":"qvrxdiag","version":"1.2.0",
         "time":"Wed Jun 11 09:05:08 2008","text":"library: ulmavexa.dll"})"));
     EXPECT_EQ(bytes.substr(393, 21), "library: ulmavexa.dll");
-    const json& dump = objects[6];
+    const json& dump = objects[5];
     EXPECT_EQ(dump["type"], "dump");
     EXPECT_EQ(dump["ended"], false);
     EXPECT_EQ(dump["bytes"], 120);
     EXPECT_EQ(dump["lines"], 5);
     EXPECT_EQ(bytes.substr(dump["offset"].get<size_t>(), kBegin.size()), kBegin);
     EXPECT_EQ(dump["text"].get<std::string>().substr(0, 26), "\nWindows IP Configuration\n");
-    EXPECT_EQ(objects[7]["warning"], "no-end-marker");
-    EXPECT_EQ(objects[7]["line"], 14);
+    EXPECT_EQ(objects[6]["warning"], "no-end-marker");
+    EXPECT_EQ(objects[6]["line"], 14);
 
     // Without --dumps a dump has no text; entries before any section have
     // null for their module, version and time.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -232,6 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
              kOpen + moduleLine("Host", "1") + "\r\ndone\r\n" + kBegin + "x" + kEnd,
              {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
               "entry 13 Host|done\n", "dump 14 1|x"}},
+        Case{"an entry glued to a dump's begin marker, as the library writes every dump after "
+             "an entry: the marker splits the line without doubt",
+             kOpen + moduleLine("Host", "1") + "\r\nPort check passed" + kBegin +
+                 "alpha\r\nbeta\r\n" + kEnd + "\r\nEcho 12 ms",
+             {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+              "entry 13 Host|Port check passed", "dump 13 13|alpha\nbeta\n",
+              "entry 16 Host|Echo 12 ms"}},
+        Case{"an entry that ends in dashes before the marker: still without doubt",
+             kOpen + moduleLine("Host", "1") + "\r\nresult ---" + kBegin + kEnd,
+             {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+              "entry 13 Host|result ---", "dump 13 0|"}},
+        Case{"an entry that ends in a piece of the marker the marker overlaps: in doubt",
+             kOpen + moduleLine("Host", "1") + "\r\nsee --- File dump begins " + kBegin + "x" +
+                 kEnd,
+             {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+              "entry 13 Host|see ", "warning 13 entry-glued-to-marker",
+              "dump 13 22| File dump begins ---x"}},
         Case{"a dump as the first call, an empty dump, a dump glued to a dump",
              kOpen + kBegin + "a\r\nb" + kEnd + kBegin + kEnd + "\r\nnext",
              {"warning 7 never-closed", "dump 9 4|a\nb", "dump 10 0|", "entry 11 |next",
@@ -268,6 +286,132 @@ INSTANTIATE_TEST_SUITE_P(
              "\r\none\r\ntwo",
              {"warning 1 no-header", "entry 2 |one", "warning 2 entry-without-module",
               "entry 3 |two", "warning 3 never-closed"}}));
+
+// A source that hands out its bytes a few at a time.
+class TrickleSource : public qvrxdiag::logreader::ByteSource {
+public:
+    TrickleSource(const std::string& bytes, size_t step) : bytes_(bytes), step_(step) {}
+    size_t read(char* buffer, size_t size) override {
+        const size_t count = std::min({size, step_, bytes_.size() - at_});
+        bytes_.copy(buffer, count, at_);
+        at_ += count;
+        return count;
+    }
+    bool restart() override {
+        at_ = 0;
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+    size_t step_;
+    size_t at_ = 0;
+};
+
+const char* const kFixtures[] = {"worked-example.txt", "cut-off-dump.txt", "close-reopen.txt",
+                                 "reopened-elsewhere.txt"};
+
+// The parser reads a stream: where its reads end, a CR LF or a marker cut
+// in two among them, changes nothing.
+TEST(LogReader, ReadsTheSameWhateverTheBlocks) {
+    std::vector<std::string> inputs;
+    for (const char* name : kFixtures) inputs.push_back(fixture(name));
+    inputs.push_back(header(kStart) + moduleLine("Host", "1") + "\r\na\rb\nc\r\r\n\r\n" + kBegin +
+                     "x\r\r\ny" + kEnd + endDateLine(kStart) + "\r\nz\r");
+    for (const std::string& bytes : inputs) {
+        const LogContents whole = readLog(bytes);
+        for (const size_t step : {1, 2, 3, 5, 23}) {
+            TrickleSource source(bytes, step);
+            const LogContents trickled = qvrxdiag::logreader::readLog(source);
+            EXPECT_EQ(described(trickled), described(whole)) << step;
+            EXPECT_EQ(qvrxdiag::logreader::textListing(trickled, {"", true}),
+                      qvrxdiag::logreader::textListing(whole, {"", true}));
+        }
+    }
+}
+
+// The listings the command writes as the parser reads, which hold neither a
+// dump nor an entry's run of line ends, are those of the whole log.
+TEST(LogReader, ListingsWrittenAsTheLogIsRead) {
+    using qvrxdiag::logreader::TextOutput;
+    std::vector<std::string> inputs;
+    for (const char* name : kFixtures) inputs.push_back(fixture(name));
+    std::string manyLineEnds = header(kStart) + moduleLine("Host", "1") + "\r\nx";
+    for (int i = 0; i < 5000; ++i) manyLineEnds += "\r\n";
+    inputs.push_back(manyLineEnds + "\r\ny");
+    for (const std::string& bytes : inputs) {
+        for (const bool dumps : {false, true}) {
+            const ListingOptions options{"", dumps};
+            TextOutput text;
+            qvrxdiag::logreader::TextListing textListing(options, text);
+            qvrxdiag::logreader::TextSource source(bytes);
+            ASSERT_TRUE(qvrxdiag::logreader::parseLog(source, textListing));
+            textListing.finish();
+            EXPECT_EQ(text.text(), qvrxdiag::logreader::textListing(readLog(bytes), options));
+
+            TextOutput json;
+            qvrxdiag::logreader::JsonListing jsonListing(options, json);
+            qvrxdiag::logreader::TextSource again(bytes);
+            ASSERT_TRUE(qvrxdiag::logreader::parseLog(again, jsonListing));
+            EXPECT_EQ(json.text(), qvrxdiag::logreader::jsonLines(readLog(bytes), options));
+        }
+    }
+    // The run of line ends is the entry's.
+    std::string text = "\"text\":\"x";
+    for (int i = 0; i < 5000; ++i) text += "\\n";
+    const std::string lines = qvrxdiag::logreader::jsonLines(readLog(inputs.back()), {});
+    EXPECT_NE(lines.find(text + "\"}\n"), std::string::npos);
+}
+
+// A dump longer than the listing holds: its size after its text.
+TEST(LogReader, LongDumpListedWithItsSizeAfterIt) {
+    const std::string line = "   Host Name . . . . . . : testhost\r\n";
+    std::string text;
+    while (text.size() <= (size_t{1} << 20)) text += line;
+    const std::string listing = qvrxdiag::logreader::textListing(
+        readLog(closedHeader(kStart, kStart) + kBegin + text + kEnd), {"", true});
+    const size_t lines = text.size() / line.size();
+    EXPECT_EQ(listing.find("line    10  dump, over 1 MiB: its size follows its text\n"
+                           "              |    Host Name . . . . . . : testhost\n"),
+              listing.find("line    10"))
+        << listing.substr(0, 300);
+    EXPECT_NE(listing.find("              |    Host Name . . . . . . : testhost\n"
+                           "              end of the dump: " +
+                           std::to_string(lines) + " lines, " + std::to_string(text.size()) +
+                           " bytes\nno warnings\n"),
+              std::string::npos)
+        << listing.substr(listing.size() - 300);
+}
+
+// A line longer than the parser holds is skipped with a warning, read as an
+// empty line; the lines and offsets after it stay the file's.
+TEST(LogReader, OverLongLinesSkipped) {
+    using qvrxdiag::logreader::kLongestLine;
+    std::string withLineFeeds(kLongestLine + 1, 'x');
+    withLineFeeds[10] = withLineFeeds[20] = '\n';  // lone line feeds count as lines
+    const std::string bytes = header(kStart) + moduleLine("Host", "1") + "\r\nbefore\r\n" +
+                              withLineFeeds + "\r\nafter" + kBegin + "a\r\n" +
+                              std::string(kLongestLine, 'y') + "\r\nb" + kEnd + "\r\nlast";
+    const LogContents log = readLog(bytes);
+    EXPECT_EQ(described(log),
+              (Lines{"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+                     "entry 13 Host|before\n", "warning 14 line-too-long", "entry 17 Host|after",
+                     "dump 17 " + std::to_string(kLongestLine + 6) + "|a\n\nb",
+                     "warning 18 line-too-long", "entry 20 Host|last"}));
+    ASSERT_EQ(log.pieces.size(), 5u);
+    EXPECT_EQ(log.pieces[2].offset, bytes.find("after"));
+    EXPECT_EQ(log.pieces[3].offset, bytes.find(kBegin));
+    EXPECT_EQ(log.pieces[4].offset, bytes.rfind("last"));
+    EXPECT_NE(log.warnings[1].message.find(std::to_string(kLongestLine + 1) + " bytes"),
+              std::string::npos)
+        << log.warnings[1].message;
+
+    // The last line, without a line end.
+    EXPECT_EQ(described(readLog(header(kStart) + moduleLine("Host", "1") + "\r\nx\r\n" +
+                                std::string(kLongestLine + 5, 'z'))),
+              (Lines{"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+                     "entry 13 Host|x\n", "warning 14 line-too-long"}));
+}
 
 // One warning for each name that joins others: a warning for each pair
 // would grow with the square of the names.

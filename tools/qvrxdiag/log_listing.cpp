@@ -68,9 +68,11 @@ std::string dumpSize(const Piece& dump) {
 // `count` times `text`, written a block at a time: an entry's run of line
 // ends may be as long as the file.
 void writeRepeated(ListingOutput& out, std::string_view text, uint64_t count) {
+    if (count == 0) return;
+    constexpr uint64_t kBlock = 1024;
     std::string block;
-    for (size_t i = 0; i < 1024; ++i) block += text;
-    for (; count >= 1024; count -= 1024) out.write(block);
+    for (uint64_t i = 0; i < std::min(count, kBlock); ++i) block += text;
+    for (; count >= kBlock; count -= kBlock) out.write(block);
     out.write(std::string_view(block).substr(0, static_cast<size_t>(count) * text.size()));
 }
 
@@ -129,12 +131,6 @@ nlohmann::ordered_json pieceObject(const Piece& piece) {
 std::string_view without(const std::string& line, size_t cut) {
     return std::string_view(line).substr(0, line.size() - cut);
 }
-
-class TextOutput : public ListingOutput {
-public:
-    void write(std::string_view text) override { text_ += text; }
-    std::string text_;
-};
 
 // Gives `log` to `sink` as the parser gave it.
 void replay(const LogContents& log, LogSink& sink) {
@@ -321,14 +317,14 @@ std::string textListing(const LogContents& log, const ListingOptions& options) {
     TextListing listing(options, out);
     replay(log, listing);
     listing.finish();
-    return out.text_;
+    return out.text();
 }
 
 std::string jsonLines(const LogContents& log, const ListingOptions& options) {
     TextOutput out;
     JsonListing listing(options, out);
     replay(log, listing);
-    return out.text_;
+    return out.text();
 }
 
 }  // namespace qvrxdiag::logreader

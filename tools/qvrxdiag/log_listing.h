@@ -25,6 +25,16 @@ public:
     virtual void write(std::string_view text) = 0;
 };
 
+// A listing into a string.
+class TextOutput : public ListingOutput {
+public:
+    void write(std::string_view text) override { text_ += text; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 // For a person: one line per piece, the warnings, then their number.
 class TextListing : public LogSink {
 public:

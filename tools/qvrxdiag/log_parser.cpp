@@ -158,10 +158,11 @@ private:
     };
     // A line longer than kLongestLine: its bytes but its line end left out.
     struct Gap {
-        uint64_t at;  // where its line end stands in the window
+        uint64_t at;  // its line end's place in the window, which they preceded
         uint64_t removed;
         uint64_t lineFeeds;  // lone line feeds among them, which count as lines
         uint64_t line;
+        bool counted = false;  // its line feeds in the line numbers
     };
 
     ByteSource& source_;
@@ -253,7 +254,7 @@ private:
             if (crLf) window_ += kLineEnd;
             const uint64_t kept = crLf ? kLineEnd.size() : 0;
             gaps_.push_back(
-                {dropped_ + start, length - kept, lineFeeds - (crLf ? 1 : 0), line});
+                {dropped_ + start, length - kept, lineFeeds - (crLf ? 1 : 0), line, false});
         }
         return true;
     }
@@ -293,16 +294,19 @@ private:
     uint64_t fileOffset(uint64_t at) const {
         uint64_t offset = at + removedBefore_;
         for (const Gap& gap : gaps_)
-            if (gap.at < at) offset += gap.removed;
+            if (gap.at <= at) offset += gap.removed;
         return offset;
     }
 
     uint64_t lineAt(uint64_t at) {
+        for (Gap& gap : gaps_) {
+            if (gap.counted || gap.at > at) continue;
+            lineAtCounted_ += gap.lineFeeds;
+            gap.counted = true;
+        }
         if (at <= countedTo_) return lineAtCounted_;  // pieces come in file order
         const std::string_view counted = view(countedTo_, at);
         lineAtCounted_ += static_cast<uint64_t>(std::count(counted.begin(), counted.end(), '\n'));
-        for (const Gap& gap : gaps_)
-            if (gap.at >= countedTo_ && gap.at < at) lineAtCounted_ += gap.lineFeeds;
         countedTo_ = at;
         return lineAtCounted_;
     }
@@ -318,7 +322,7 @@ private:
     // The pieces read reach `at`: the lines skipped before it are warned of.
     void passTo(uint64_t at) {
         dropTo(at);
-        while (!gaps_.empty() && gaps_.front().at < at) {
+        while (!gaps_.empty() && gaps_.front().at <= at) {
             const Gap& gap = gaps_.front();
             warn("line-too-long", gap.line,
                  "the line is longer than " + lineSizeText(kLongestLine) + " (" +
@@ -570,7 +574,14 @@ private:
         const bool ledByLineEnd = startsWith(at, kLineEnd);
         const uint64_t start = ledByLineEnd ? at + kLineEnd.size() : at;
         uint64_t end = start;
-        while (!noTextAt(end)) ++end;
+        for (;; ++end) {
+            // Only a line end, a marker or an End Date line ends the text.
+            if (end < windowEnd()) {
+                const char c = window_[end - dropped_];
+                if (c != kLineEnd[0] && c != kBeginMarker[0] && c != kEndLabel[0]) continue;
+            }
+            if (noTextAt(end)) break;
+        }
         Piece entry = newPiece(PieceKind::Entry, start);
         entry.text = std::string(view(start, end));
         while (startsWith(end, kLineEnd) && noTextAt(end + kLineEnd.size())) {
@@ -717,26 +728,6 @@ private:
     }
 };
 
-// The bytes of a string, for readLog.
-class TextSource : public ByteSource {
-public:
-    explicit TextSource(std::string_view bytes) : bytes_(bytes) {}
-    size_t read(char* buffer, size_t size) override {
-        const size_t count = std::min(size, bytes_.size() - at_);
-        std::memcpy(buffer, bytes_.data() + at_, count);
-        at_ += count;
-        return count;
-    }
-    bool restart() override {
-        at_ = 0;
-        return true;
-    }
-
-private:
-    std::string_view bytes_;
-    size_t at_ = 0;
-};
-
 // Keeps what the parser gives, with each entry's line ends in its text.
 class Collector : public LogSink {
 public:
@@ -773,12 +764,28 @@ bool parseLog(ByteSource& source, LogSink& sink) {
     return true;
 }
 
-LogContents readLog(std::string_view bytes) {
+size_t TextSource::read(char* buffer, size_t size) {
+    const size_t count = std::min(size, bytes_.size() - at_);
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+}
+
+bool TextSource::restart() {
+    at_ = 0;
+    return true;
+}
+
+LogContents readLog(ByteSource& source) {
     LogContents log;
-    TextSource source(bytes);
     Collector collector(&log);
     parseLog(source, collector);
     return log;
+}
+
+LogContents readLog(std::string_view bytes) {
+    TextSource source(bytes);
+    return readLog(source);
 }
 
 std::string isoTime(const std::string& timeText) {

@@ -89,6 +89,18 @@ public:
     virtual void warning(const Warning& warning) = 0;
 };
 
+// The bytes of a string, as a source.
+class TextSource : public ByteSource {
+public:
+    explicit TextSource(std::string_view bytes) : bytes_(bytes) {}
+    size_t read(char* buffer, size_t size) override;
+    bool restart() override;
+
+private:
+    std::string_view bytes_;
+    size_t at_ = 0;
+};
+
 // Reads `source` into `sink`, in two passes: the first learns what the file
 // states further on (whether a close follows an open header, the first time
 // it states) and ends as soon as it knows, so that the second one can say it
@@ -102,6 +114,7 @@ struct LogContents {
     std::vector<Warning> warnings;  // in the order of `after`
 };
 
+LogContents readLog(ByteSource& source);
 LogContents readLog(std::string_view bytes);
 
 // "2008-06-11T09:05:07" for "Wed Jun 11 09:05:07 2008"; empty when `timeText`

@@ -87,9 +87,26 @@ private:
     int error_ = 0;
 };
 
+// Standard output in blocks of its own: a Windows C library writes a
+// device (NUL, a console) unbuffered, one system call per write.
 class StandardOutput : public ListingOutput {
 public:
-    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    ~StandardOutput() override { flush(); }
+    void write(std::string_view text) override {
+        if (held_.size() + text.size() > kBlock) flush();
+        if (text.size() >= kBlock)
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        else
+            held_ += text;
+    }
+    void flush() {
+        std::fwrite(held_.data(), 1, held_.size(), stdout);
+        held_.clear();
+    }
+
+private:
+    static constexpr size_t kBlock = 65536;
+    std::string held_;
 };
 
 // Counts the warnings the parser gives on their way to the listing.
@@ -128,6 +145,7 @@ int readAndList(const LogCommandOptions& options) {
     CountingSink counting(options.json ? static_cast<LogSink&>(json) : text);
     const bool read = parseLog(source, counting) && !source.failed();
     if (!options.json) text.finish();
+    out.flush();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "qvrxdiag log: cannot write the listing: %s\n", std::strerror(errno));
         return kExitUsage;

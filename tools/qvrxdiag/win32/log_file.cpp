@@ -12,13 +12,10 @@ namespace qvrxdiag::target {
 
 std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string* reason) {
     // A directory is told apart before it is opened; a pipe or a device
-    // only by the handle, and opening one does not wait.
+    // only by the handle (Wine gives no attributes for a FIFO or a device),
+    // and opening one does not wait.
     const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        *reason = systemMessage(GetLastError());
-        return nullptr;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *reason = "it is a directory, not a regular file";
         return nullptr;
     }

@@ -32,8 +32,10 @@ void usage(std::FILE* out) {
         "module, version and time: entries carry no time of their own), dumps and\n"
         "the End Date lines of a reopened log, then warns about what the format\n"
         "hides: a log never closed, a dump without its end marker, two modules\n"
-        "whose names share their second character, an entry glued to a marker or\n"
-        "an End Date line, a log closed and reopened.\n"
+        "whose names share their second character, an entry that may end with a\n"
+        "piece of a dump's begin marker, an entry glued to an End Date line, a log\n"
+        "closed and reopened, a line longer than 1 MiB (skipped). It reads the file\n"
+        "as a stream, in bounded memory, and a regular file only.\n"
         "\n"
         "  --json         JSON Lines: one object per header, section, entry, dump,\n"
         "                 End Date line and warning, each with \"schema\": 1, in 7-bit\n"
@@ -46,7 +48,7 @@ void usage(std::FILE* out) {
         "Exit status:\n"
         "  0  read, nothing to warn about\n"
         "  1  read, with warnings\n"
-        "  2  wrong arguments, or the file cannot be read\n",
+        "  2  wrong arguments, or the file cannot be read or is not a regular file\n",
         out);
 }
 

@@ -22,7 +22,7 @@ check() {  # check WHAT COMMAND...
   shift
   if "$@"; then echo "ok: $what"; else
     echo "FAILED: $what"
-    echo "  the listing's end:"; sed 's/^/    /' tail | cut -c1-300
+    echo "  the listing's end:"; sed "s/^/    /" last-lines | cut -c1-300
     echo "  stderr:"; sed 's/^/    /' err | head -20
     failures=$((failures + 1))
   fi
@@ -61,10 +61,10 @@ last_line=$(($(tr -cd '\n' <big.txt | wc -c) + 1))
 check "the log is larger than the bound ($size bytes)" test "$size" -gt $((bound_kib * 1024))
 
 # read ARGS...: reads the log; the status in $status, the peak in $peak
-# (KiB), the listing's last lines in tail.
+# (KiB), the listing's last lines in last-lines.
 read_log() {
   "$time" -f %M -o peak timeout 300 "${runner[@]}" "$tool" log big.txt "$@" 2>err </dev/null |
-    tail -n 3 | tr -d '\r' >tail
+    tail -n 3 | tr -d '\r' >last-lines
   status=${PIPESTATUS[0]}
   peak=$(tail -n 1 peak)
 }
@@ -72,13 +72,13 @@ read_log() {
 read_log
 check "text: read, with warnings" test "$status" -eq 1
 check "text: peak ${peak} KiB, under $bound_kib" test "$peak" -lt "$bound_kib"
-check "text: to the last entry" grep -qxF "$(printf 'line %5d    the end' "$last_line")" tail
-check "text: the long line warned of" test "$(tail -n 1 tail)" = "1 warning"
+check "text: to the last entry" grep -qxF "$(printf 'line %5d    the end' "$last_line")" last-lines
+check "text: the long line warned of" test "$(tail -n 1 last-lines)" = "1 warning"
 
 read_log --json --dumps
 check "JSON Lines with the dumps: read, with warnings" test "$status" -eq 1
 check "JSON Lines with the dumps: peak ${peak} KiB, under $bound_kib" test "$peak" -lt "$bound_kib"
-ends_well() { jq -se '.[-1].text == "the end" and .[-2].warning == "line-too-long"' tail >/dev/null; }
+ends_well() { jq -se '.[-1].text == "the end" and .[-2].warning == "line-too-long"' last-lines >/dev/null; }
 check "JSON Lines with the dumps: to the last entry" ends_well
 
 echo "$failures failed"

@@ -244,12 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
              kOpen + moduleLine("Host", "1") + "\r\nresult ---" + kBegin + kEnd,
              {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
               "entry 13 Host|result ---", "dump 13 0|"}},
-        Case{"an entry that ends in a piece of the marker the marker overlaps: in doubt",
-             kOpen + moduleLine("Host", "1") + "\r\nsee --- File dump begins " + kBegin + "x" +
-                 kEnd,
-             {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
-              "entry 13 Host|see ", "warning 13 entry-glued-to-marker",
-              "dump 13 22| File dump begins ---x"}},
+        Case{
+            "an entry that ends in a piece of the marker the marker overlaps: in doubt",
+            kOpen + moduleLine("Host", "1") + "\r\nsee --- File dump begins " + kBegin + "x" + kEnd,
+            {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+             "entry 13 Host|see ", "warning 13 entry-glued-to-marker",
+             "dump 13 22| File dump begins ---x"}},
         Case{"a dump as the first call, an empty dump, a dump glued to a dump",
              kOpen + kBegin + "a\r\nb" + kEnd + kBegin + kEnd + "\r\nnext",
              {"warning 7 never-closed", "dump 9 4|a\nb", "dump 10 0|", "entry 11 |next",

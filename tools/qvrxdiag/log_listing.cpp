@@ -35,7 +35,6 @@ std::string shown(std::string_view text) {
     return out;
 }
 
-
 bool listed(const Piece& piece, const ListingOptions& options) {
     if (options.module.empty()) return true;
     if (piece.kind != PieceKind::Section && piece.kind != PieceKind::Entry) return true;
@@ -163,10 +162,9 @@ void TextListing::header(const LogHeader& header) {
         return;
     }
     out_.write(lineLabel(1) + "header: log file version " +
-               (header.logFileVersion.empty() ? "unknown" : shown(header.logFileVersion)) +
-               ", \"" + shown(header.banner) + "\"\n");
-    out_.write(kIndent + "start date  " + (header.start.empty() ? "unknown" : header.start) +
-               "\n");
+               (header.logFileVersion.empty() ? "unknown" : shown(header.logFileVersion)) + ", \"" +
+               shown(header.banner) + "\"\n");
+    out_.write(kIndent + "start date  " + (header.start.empty() ? "unknown" : header.start) + "\n");
     out_.write(kIndent + "end date    " + (header.closed ? header.end : "never closed") + "\n");
 }
 
@@ -255,7 +253,8 @@ void TextListing::warning(const Warning& warning) {
 void TextListing::finish() {
     for (const std::string& line : heldWarnings_) out_.write(line);
     if (warnings_ > heldWarnings_.size())
-        out_.write("and " + counted(warnings_ - heldWarnings_.size(), "more warning", "more warnings") +
+        out_.write("and " +
+                   counted(warnings_ - heldWarnings_.size(), "more warning", "more warnings") +
                    ", not shown here: --json gives each in its place\n");
     out_.write(warnings_ == 0 ? "no warnings\n" : counted(warnings_, "warning", "warnings") + "\n");
 }

@@ -179,8 +179,8 @@ private:
     bool empty_ = true;         // nothing came from the source
 
     std::string window_;
-    uint64_t dropped_ = 0;  // the position of window_[0]
-    std::deque<Gap> gaps_;  // not yet passed by the pieces read
+    uint64_t dropped_ = 0;        // the position of window_[0]
+    std::deque<Gap> gaps_;        // not yet passed by the pieces read
     uint64_t removedBefore_ = 0;  // the bytes of the gaps passed
 
     uint64_t countedTo_ = 0;  // line numbers: line feeds counted up to here
@@ -589,8 +589,7 @@ private:
             end += kLineEnd.size();
             dropTo(end);
         }
-        const bool glued =
-            entry.lineEnds == 0 && !entry.text.empty() && entry.text.back() != '\n';
+        const bool glued = entry.lineEnds == 0 && !entry.text.empty() && entry.text.back() != '\n';
         if (section_) {
             entry.module = section_->name;
             entry.version = section_->version;

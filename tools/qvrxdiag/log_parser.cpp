@@ -170,13 +170,11 @@ private:
     const Foresight foresight_;
     Foresight* learning_;
 
+    // The source's bytes on their way to the window.
     std::vector<char> block_;
     size_t blockAt_ = 0;
     size_t blockSize_ = 0;
-    bool sourceEnded_ = false;
-    char lastByte_ = 0;
     uint64_t linesPulled_ = 1;  // the line the next byte from the source lies on
-    bool empty_ = true;         // nothing came from the source
 
     std::string window_;
     uint64_t dropped_ = 0;        // the position of window_[0]
@@ -187,14 +185,10 @@ private:
     uint64_t lineAtCounted_ = 1;
 
     uint64_t pieces_ = 0;
-    PieceKind lastKind_ = PieceKind::Entry;
-    PieceKind kindBeforeLast_ = PieceKind::Entry;
     LogHeader header_;
     std::vector<Warning> headerWarnings_;  // held until the header is given
-    bool headerGiven_ = false;
     std::string latestTime_;
     std::optional<Module> section_;  // the latest module line's
-    bool warnedUnattributed_ = false;
     // The module names of the sections so far, by their second character.
     struct NamesSharing {
         std::string first;
@@ -202,14 +196,22 @@ private:
     };
     std::map<char, NamesSharing> namesBySecondCharacter_;
     size_t keptNameBytes_ = 0;
-    bool headerOpen_ = false;  // the header holds the placeholder of a log never closed
     // The latest close the file shows (the header's stamp or an End Date
     // line), and whether a later piece shows that the log was reopened.
     std::string closeTime_;
     uint64_t closeLine_ = 0;
+    uint64_t reopenLine_ = 0;
+
+    PieceKind lastKind_ = PieceKind::Entry;
+    PieceKind kindBeforeLast_ = PieceKind::Entry;
+    char lastByte_ = 0;  // the last byte from the source
+    bool sourceEnded_ = false;
+    bool empty_ = true;  // nothing came from the source
+    bool headerGiven_ = false;
+    bool headerOpen_ = false;  // the header holds the placeholder of a log never closed
+    bool warnedUnattributed_ = false;
     bool closeInBody_ = false;
     bool reopened_ = false;
-    uint64_t reopenLine_ = 0;
 
     // --- The window --------------------------------------------------------
 

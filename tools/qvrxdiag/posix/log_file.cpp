@@ -41,14 +41,13 @@ std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string*
         *reason = std::strerror(errno);
         return nullptr;
     }
-    std::FILE* file = nullptr;
-    if (fstat(fd, &info) != 0)
-        *reason = std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        *reason = notRegular(info.st_mode);
-    else if (!(file = fdopen(fd, "rb")))
-        *reason = std::strerror(errno);
-    if (!file) close(fd);
+    const bool known = fstat(fd, &info) == 0;
+    std::FILE* file = known && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        *reason = known && !S_ISREG(info.st_mode) ? notRegular(info.st_mode) : std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
     *size = static_cast<uint64_t>(info.st_size);
     return file;
 }

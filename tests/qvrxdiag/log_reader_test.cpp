@@ -383,6 +383,27 @@ TEST(LogReader, LongDumpListedWithItsSizeAfterIt) {
         << listing.substr(listing.size() - 300);
 }
 
+// The text listing holds its first 1 MiB of warnings for its end, and
+// counts the others.
+TEST(LogReader, ManyWarningsCounted) {
+    std::string bytes = header(kStart);
+    for (int i = 0; i < 6000; ++i) bytes += moduleLine("Xy" + std::to_string(i), "1") + "\r\ne";
+    const LogContents log = readLog(bytes);
+    ASSERT_EQ(log.warnings.size(), 6000u);  // never closed, and each name after the first
+    const std::string listing = qvrxdiag::logreader::textListing(log, {});
+    size_t shown = 0;
+    for (size_t at = listing.find("\nwarning, line "); at != std::string::npos;
+         at = listing.find("\nwarning, line ", at + 1))
+        ++shown;
+    EXPECT_LT(shown, 6000u);
+    EXPECT_GT(shown, 4000u);
+    EXPECT_NE(listing.find("and " + std::to_string(6000 - shown) +
+                           " more warnings, not shown here: --json gives each in its place\n"
+                           "6000 warnings\n"),
+              std::string::npos)
+        << listing.substr(listing.size() - 500);
+}
+
 // A line longer than the parser holds is skipped with a warning, read as an
 // empty line; the lines and offsets after it stay the file's.
 TEST(LogReader, OverLongLinesSkipped) {

@@ -44,10 +44,11 @@ bool listed(const Piece& piece, const ListingOptions& options) {
 // Under the text after a line label.
 const std::string kIndent(14, ' ');
 
-// A dump's text with --dumps is held up to this, and so many warnings for
-// the end of the text listing.
+// A dump's text with --dumps is held up to this, and so much of the
+// warnings for the end of the text listing (a warning may name a module
+// name of any length).
 constexpr size_t kHeldDumpText = size_t{1} << 20;
-constexpr size_t kHeldWarnings = 10000;
+constexpr size_t kHeldWarnings = size_t{1} << 20;
 
 std::string lineLabel(uint64_t line) {
     char label[32];
@@ -245,16 +246,18 @@ void TextListing::piece(const Piece& piece) {
 
 void TextListing::warning(const Warning& warning) {
     ++warnings_;
-    if (heldWarnings_.size() < kHeldWarnings)
-        heldWarnings_.push_back("warning, line " + std::to_string(warning.line) + ": " +
-                                warning.message + "\n");
+    const std::string line =
+        "warning, line " + std::to_string(warning.line) + ": " + warning.message + "\n";
+    if (shownWarnings_ < warnings_ - 1 || heldWarnings_.size() + line.size() > kHeldWarnings)
+        return;  // the first ones only, in order
+    heldWarnings_ += line;
+    ++shownWarnings_;
 }
 
 void TextListing::finish() {
-    for (const std::string& line : heldWarnings_) out_.write(line);
-    if (warnings_ > heldWarnings_.size())
-        out_.write("and " +
-                   counted(warnings_ - heldWarnings_.size(), "more warning", "more warnings") +
+    out_.write(heldWarnings_);
+    if (warnings_ > shownWarnings_)
+        out_.write("and " + counted(warnings_ - shownWarnings_, "more warning", "more warnings") +
                    ", not shown here: --json gives each in its place\n");
     out_.write(warnings_ == 0 ? "no warnings\n" : counted(warnings_, "warning", "warnings") + "\n");
 }

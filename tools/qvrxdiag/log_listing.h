@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "log_parser.h"
 
@@ -59,7 +58,8 @@ private:
     std::string heldDump_;
     std::string dumpLineSoFar_;
     bool dumpStreamed_ = false;
-    std::vector<std::string> heldWarnings_;
+    std::string heldWarnings_;
+    uint64_t shownWarnings_ = 0;
     uint64_t warnings_ = 0;
 };
 

@@ -20,34 +20,10 @@ shift 5
 runner=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-if [ "${QVRXDIAG_IN_NAMESPACE:-}" != 1 ]; then
-  skip() { echo "skipped: $1"; exit 77; }
-  [ "$(id -u)" -eq 0 ] || skip "making a network namespace needs root"
-  for program in unshare ip nft chattr jq; do
-    command -v "$program" >/dev/null || skip "$program is not installed"
-  done
-  unshare -n true 2>/dev/null || skip "unshare -n is not permitted here"
-  if [ "$target" != native ]; then
-    # A prefix of its own, so that a wineserver started inside the namespace
-    # serves it; made once as hard links of the project's prefix (Wine
-    # replaces the files it changes, so the links stay apart).
-    main=${ULMAVEXA_WINEPREFIX:-}
-    prefix=$work/wineprefix-netns
-    if [ ! -d "$prefix" ] && [ -n "$main" ] && [ -f "$main/system.reg" ]; then
-      cp -al "$main" "$prefix.part" && mv "$prefix.part" "$prefix"
-    fi
-    export ULMAVEXA_WINEPREFIX=$prefix
-  fi
-  QVRXDIAG_IN_NAMESPACE=1 QVRXDIAG_OUTER_NETWORK=$(readlink /proc/self/ns/net) \
-    exec unshare -n -- "$0" "$target" "$tool" "$python" "$schema" "$work" "$@"
-fi
-
-# --- inside the namespace ---
-if [ "$(readlink /proc/self/ns/net)" = "${QVRXDIAG_OUTER_NETWORK:-}" ]; then
-  echo "not inside a network namespace of the test's own; refusing to go on" >&2
-  exit 1
-fi
-ip link set lo up
+# shellcheck source=network_namespace.sh
+. "$here/network_namespace.sh"
+enter_network_namespace "$target" "$work" wineprefix-netns "nft chattr jq" \
+  "$0" "$target" "$tool" "$python" "$schema" "$work" "$@"
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 held=""
@@ -58,24 +34,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-if [ "$target" != native ]; then
-  mkdir -p "$ULMAVEXA_WINEPREFIX"
-  WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -p
-  "${runner[@]}" wineboot --init </dev/null >/dev/null 2>&1
-fi
+start_namespace_wine "$target" "${runner[@]}"
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $scenario: $what"; else
-    echo "FAILED: $scenario: $what"
-    for output in text json lines err; do
-      [ -f "$scratch/$output" ] && { echo "  $output:"; sed 's/^/    /' "$scratch/$output" | head -80; }
-    done
-    failures=$((failures + 1))
-  fi
-}
+shown=(text json lines err)  # what a failed check shows
 quiet() { "$@" >/dev/null; }
 valid() { "$python" "$here/validate_json_lines.py" "$schema" "$@"; }
 has() { grep -qF -- "$1" "$scratch/text"; }       # has TEXT: the text report holds it
@@ -121,8 +82,8 @@ common() {  # common STATUS FINDING...
   # shellcheck disable=SC2016  # and $d
   check "the JSON lines end with the same summary" quiet jq -se --slurpfile d "$scratch/json" \
     '.[-1] == ($d[0] | del(.steps) | .type = "summary") and
-     ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)] ==
-      [$d[0].steps[] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)])' "$scratch/lines"
+     ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed, .duration_ms)] ==
+      [$d[0].steps[] | del(.meaning, .port, .bytes, .round_trip_ms, .printed, .duration_ms)])' "$scratch/lines"
   check "the text ends with the summary line" \
     test "$(tail -n 1 "$scratch/text")" = "result: $(jq -r .summary "$scratch/json")"
   check "the findings are listed in the text" \
@@ -202,11 +163,11 @@ scenario=filtered
 report --port "$port"
 if [ "$target" = native ]; then
   # Wine answers the firewall query itself and knows nothing of nftables.
-  common 1 firewall-on port-in-use no-echo-reply
+  common 1 firewall-on port-in-use echo-rejected
   check "the firewall is on" \
     json '.steps[] | select(.step == "firewall-state") | .result == 1 and .firewall_enabled == true'
 else
-  common 1 port-in-use no-echo-reply
+  common 1 port-in-use echo-rejected
 fi
 # shellcheck disable=SC2016  # the jq program expands $p
 check "the port probe finds the port taken" \
@@ -215,6 +176,10 @@ check "one finding explains the three steps on that port" \
   json '.findings[] | select(.finding == "port-in-use") |
         .steps == ["port-probe", "send-message", "receive-message"]'
 check "the echo's error ends it with 7" json '.steps[] | select(.step == "ping") | .result == 7'
+check "the step tells the error from no reply" has "FAILED, result 7: an ICMP error came back"
+if [ "$target" = native ]; then
+  check "and which error it was" grep -qE "echo 127\.0\.0\.1, .* after [0-9]+ ms \(port unreachable\)$" "$scratch/text"
+fi
 check "its finding names the cause" has "echo requests to the loopback address never leave the machine"
 kill "$held" && held=""
 exec 3<&-
@@ -233,7 +198,7 @@ check "the dump does not blame the configuration tool" \
   json '[.findings[].finding] | index("adapter-dump-failed") == null'
 check "the dump says its file could not be made" \
   json '.steps[] | select(.step == "dump-adapter-info") | .result == 1 and (.meaning | test("qvrxtemp.dat"))'
-check "the steps say why" has "entry not written (the log directory is not writable)  [FAILED]"
+check "the steps say why" has "FAILED, result 1: entry not written (the log directory is not writable)"
 check "the directory is said not writable" \
   json '.log_directory.writable == false and (.log_directory.problem | length) > 0'
 chattr -i "$scratch/locked"
@@ -272,9 +237,9 @@ check "tells at once what it waits for" grep -qxF \
   "qvrxdiag: interrupted; waiting for the call in progress (echo 127.0.0.1, up to 5 s), then closing the log (Ctrl-C again to stop at once)" \
   "$scratch/err"
 check "ends the echo step and writes the last entry and the close" \
-  bash -c "grep -q '^12/14  echo 127.0.0.1, up to 5 s \.*    7  ' '$scratch/text' &&
-           grep -q '^13/14  write the last entry \.*    0  entry written' '$scratch/text' &&
-           grep -q '^14/14  close the log \.*    0  ' '$scratch/text'"
+  bash -c "grep -q '^12/14  echo 127.0.0.1, up to 5 s \.* FAILED, result 7: no echo reply within 5 s$' '$scratch/text' &&
+           grep -q '^13/14  write the last entry \.* ok, result 0: entry written' '$scratch/text' &&
+           grep -q '^14/14  close the log \.* ok, result 0: ' '$scratch/text'"
 check "says where it was interrupted" has "interrupted (Ctrl-C) during echo 127.0.0.1"
 check "and reports what it measured" has "result: interrupted during echo 127.0.0.1; 14 steps run:"
 log_json >"$scratch/log"

@@ -2,14 +2,17 @@
 // host sequence against it and reports what each call returned, what that
 // says of the library and what it says of the machine.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "binary_kind.h"
 #include "explain.h"
 #include "library.h"
 #include "log_reader.h"
+#include "metrics.h"
 #include "options.h"
 #include "plain_udp.h"
 #include "report.h"
@@ -23,12 +26,15 @@ using qvrxdiag::Output;
 using qvrxdiag::Report;
 using qvrxdiag::StepReport;
 
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = static_cast<int>(qvrxdiag::ExitStatus::usage);
+
+using Clock = std::chrono::steady_clock;
 
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: qvrxdiag [--library PATH] [--log-dir DIR] [--ping HOST] [--port N]\n"
                  "                [--only STEP,... | --skip STEP,...] [--json | --json-lines]\n"
+                 "                [--metrics FILE]\n"
                  "       qvrxdiag --version | --help\n"
                  "       qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n"
                  "\n"
@@ -49,6 +55,8 @@ void usage(std::FILE* out) {
                  "  --skip STEP,...  run all steps but these\n"
                  "  --json           one JSON document on standard output, at the end\n"
                  "  --json-lines     one JSON object per step as it ends, then a summary object\n"
+                 "  --metrics FILE   also write the run's metrics into FILE, in Prometheus's\n"
+                 "                   text format, for the node exporter's textfile collector\n"
                  "  -V, --version    qvrxdiag's version, the library's full path and version\n"
                  "  -h, --help       this text%s\n"
                  "Options with a value also take it as --option=VALUE. Ctrl-C ends the step in\n"
@@ -59,15 +67,9 @@ void usage(std::FILE* out) {
                  QVRXDIAG_LIBRARY, qvrxdiag::target::kSlashHelp ? " (also /?)" : "");
     for (const qvrxdiag::StepDefinition& step : qvrxdiag::stepDefinitions())
         std::fprintf(out, "  %-19s %-22s %s\n", step.name, step.exportName, step.summary);
-    std::fputs(
-        "\n"
-        "Exit status:\n"
-        "  0    every check passed, no findings\n"
-        "  1    findings about the machine, or a step failed or answered not as documented\n"
-        "  2    wrong arguments\n"
-        "  3    the library could not be loaded or lacks exports; no step was run\n"
-        "  130  interrupted (Ctrl-C)\n",
-        out);
+    std::fputs("\nExit status:\n", out);
+    for (const qvrxdiag::ExitStatusMeaning& status : qvrxdiag::exitStatuses())
+        std::fprintf(out, "  %-4d %s\n", static_cast<int>(status.status), status.meaning);
 }
 
 void printText(const std::string& text) {
@@ -78,13 +80,31 @@ void printText(const std::string& text) {
 // Prints the report of a run that could not start and returns its status.
 // stderr always tells why; with JSON, stdout still gets its one document or
 // summary object.
+// With --metrics, writes the run's metrics into `path` (absolute), or says
+// why it could not.
+void writeMetrics(const Options& options, const std::string& path, Clock::time_point started,
+                  Report* report) {
+    if (path.empty()) return;
+    qvrxdiag::RunTiming timing;
+    timing.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    timing.endedAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string reason;
+    if (qvrxdiag::target::replaceFile(path, qvrxdiag::metricsText(*report, timing), &reason))
+        return;
+    report->metricsUnwritten = true;
+    std::fprintf(stderr, "qvrxdiag: cannot write the metrics file %s: %s\n",
+                 options.metricsFile.c_str(), reason.c_str());
+}
+
 int cannotRun(Report* report, const Options& options, qvrxdiag::ErrorKind kind,
-              const std::string& error) {
+              const std::string& error, const std::string& metricsPath, Clock::time_point started) {
     report->errorKind = kind;
     report->error = error;
     std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
     if (!report->searched.empty())
         std::fprintf(stderr, "  searched: %s\n", report->searched.c_str());
+    writeMetrics(options, metricsPath, started, report);
     if (options.output == Output::json) printText(qvrxdiag::jsonDocument(*report));
     if (options.output == Output::jsonLines) printText(qvrxdiag::jsonSummary(*report));
     return qvrxdiag::exitStatus(*report);
@@ -105,14 +125,28 @@ void fillLibrary(const loader::Library& library, qvrxdiag::LibraryFile* file) {
     file->versionSource = identity.versionSource;
 }
 
+// Why the library did not load, and which qvrxdiag would load it when the
+// file is another build.
+std::string loadError(const loader::Library& library, const std::string& requested) {
+    std::string reason = library.error();
+    const std::string advice =
+        qvrxdiag::otherBuildAdvice(qvrxdiag::binaryKind(requested), qvrxdiag::explain::kTarget);
+    if (!advice.empty()) {
+        // The system's sentence goes on with the advice.
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        reason += (reason.empty() ? "" : "; ") + advice;
+    }
+    return "cannot load the library " + requested + (reason.empty() ? "" : ": " + reason);
+}
+
 int printVersion(Report* report, const Options& options) {
     std::printf("qvrxdiag %s (%s)\n", report->toolVersion.c_str(), report->target.c_str());
     const loader::Library library(options.library);
     if (!library.loaded()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "qvrxdiag: cannot load the library %s: %s\n  searched: %s\n",
-                     options.library.c_str(), library.error().c_str(), library.searched().c_str());
-        return 3;
+        std::fprintf(stderr, "qvrxdiag: %s\n  searched: %s\n",
+                     loadError(library, options.library).c_str(), library.searched().c_str());
+        return static_cast<int>(qvrxdiag::ExitStatus::noLibrary);
     }
     fillLibrary(library, &report->library);
     const qvrxdiag::LibraryFile& file = report->library;
@@ -125,45 +159,36 @@ int printVersion(Report* report, const Options& options) {
     return 0;
 }
 
-// The steps that directory problems make fail say so where they fail.
-bool writesInTheDirectory(const std::string& name) {
-    for (const char* step : {"init-log", "write-log-start", "write-log-library", "seek-log-to-end",
-                             "dump-adapter-info", "write-log-end", "close-log"})
-        if (name == step) return true;
-    return false;
-}
-
 // Runs the selected steps, printing each as it starts and ends. After a
-// Ctrl-C the steps left are not run, but for the last entry and the close,
-// so the log ends as a host's does.
-void runSteps(const Options& options, const std::vector<const qvrxdiag::StepDefinition*>& selected,
+// Ctrl-C the steps left are not run, but for those that close the log, so
+// the log ends as a host's does.
+void runSteps(const Options& options, const std::vector<qvrxdiag::StepId>& selected,
               qvrxdiag::Host* host, Report* report) {
     const bool text = options.output == Output::text;
     qvrxdiag::target::watchInterrupts();
-    for (size_t i = 0; i < selected.size(); ++i) {
-        const qvrxdiag::StepDefinition& definition = *selected[i];
-        const std::string name = definition.name;
-        const bool closing = name == "write-log-end" || name == "close-log";
-        if (qvrxdiag::target::interrupted() && !closing) {
-            report->notRun.push_back(name);
+    for (const qvrxdiag::StepId id : selected) {
+        const qvrxdiag::StepDefinition& definition = qvrxdiag::definitionOf(id);
+        if (qvrxdiag::target::interrupted() && !definition.closesLog) {
+            report->notRun.push_back(id);
             continue;
         }
         // A Ctrl-C from here on comes during the step.
         const bool interruptedBefore = qvrxdiag::target::interrupted();
         host->interrupted = interruptedBefore;
-        StepReport step = qvrxdiag::planStep(definition, *host);
+        StepReport step = qvrxdiag::planStep(id, *host);
         qvrxdiag::target::setWaitNote(step.label + (step.bound.empty() ? "" : ", " + step.bound));
         const size_t number = report->steps.size() + 1;
         if (text) printText(qvrxdiag::textStepStart(step, number, selected.size()));
-        definition.run(*host, &step);
-        if (step.name == "dump-adapter-info" && qvrxdiag::explain::dumpInterrupted(step.result))
+        qvrxdiag::runStep(*host, &step);
+        if (id == qvrxdiag::StepId::dumpAdapterInfo &&
+            qvrxdiag::explain::dumpInterrupted(step.result))
             qvrxdiag::target::markInterrupted();
         if (!interruptedBefore && qvrxdiag::target::interrupted())
             report->interruptedDuring = step.label;
-        if (writesInTheDirectory(name) && !report->settings.logDirectoryProblem.empty()) {
-            if (step.status == qvrxdiag::StepStatus::failed)
-                step.meaning += " (the log directory is not writable)";
-        }
+        // The steps that directory problems make fail say so where they fail.
+        if (definition.writesInLogDirectory && !report->settings.logDirectoryProblem.empty() &&
+            step.status == qvrxdiag::StepStatus::failed)
+            step.meaning += " (the log directory is not writable)";
         if (text) printText(qvrxdiag::textStepEnd(step));
         if (options.output == Output::jsonLines) printText(qvrxdiag::jsonStep(step, number));
         report->steps.push_back(std::move(step));
@@ -175,12 +200,14 @@ void runSteps(const Options& options, const std::vector<const qvrxdiag::StepDefi
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Clock::time_point started = Clock::now();
     if (argc > 1 && std::strcmp(argv[1], "log") == 0)
-        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc});
+        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc},
+                                                  qvrxdiag::target::kSlashHelp);
 
     Options options;
     options.library = QVRXDIAG_LIBRARY;
-    if (const auto problem = qvrxdiag::parseOptions({argv + 1, argv + argc}, qvrxdiag::stepNames(),
+    if (const auto problem = qvrxdiag::parseOptions({argv + 1, argv + argc},
                                                     qvrxdiag::target::kSlashHelp, &options)) {
         std::fprintf(stderr, "qvrxdiag: %s\n", problem->c_str());
         std::fputs("usage: qvrxdiag [OPTION...]; qvrxdiag --help lists them\n", stderr);
@@ -198,25 +225,31 @@ int main(int argc, char** argv) {
     report.settings.pingHost = options.pingHost;
     report.settings.port = options.port;
     if (options.action == qvrxdiag::Action::version) return printVersion(&report, options);
+    // Taken from where qvrxdiag was started, before --log-dir moves it.
+    const std::string metricsPath = options.metricsFile.empty()
+                                        ? std::string()
+                                        : qvrxdiag::target::absolutePath(options.metricsFile);
 
     // The library first: a relative --library is taken from where qvrxdiag
     // was started, not from the log directory.
     loader::Library library(options.library);
     if (!library.loaded()) {
         report.searched = library.searched();
-        const std::string& reason = library.error();
-        return cannotRun(
-            &report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
-            "cannot load the library " + options.library + (reason.empty() ? "" : ": " + reason));
+        return cannotRun(&report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
+                         loadError(library, options.library), metricsPath, started);
     }
     fillLibrary(library, &report.library);
     std::vector<std::string> missing;
-    qvrxdiag::Host host{library.resolve(&missing), options.library, options.pingHost, options.port};
+    qvrxdiag::Host host;
+    host.api = library.resolve(&missing);
+    host.library = options.library;
+    host.pingHost = options.pingHost;
+    host.port = options.port;
     if (!missing.empty()) {
         library.unload();
         report.missingExports = missing;
         return cannotRun(&report, options, qvrxdiag::ErrorKind::exportsMissing,
-                         lacksExports(options.library, missing));
+                         lacksExports(options.library, missing), metricsPath, started);
     }
     if (!options.logDirectory.empty()) {
         std::string reason;
@@ -228,20 +261,24 @@ int main(int argc, char** argv) {
     }
     if (!plainudp::start())
         return cannotRun(&report, options, qvrxdiag::ErrorKind::socketsNotStarted,
-                         "the tool's own sockets could not be started");
+                         "the tool's own sockets could not be started", metricsPath, started);
     report.settings.logDirectory = qvrxdiag::target::currentDirectory();
+    host.logDirectory = report.settings.logDirectory;
+    host.readLogRecord = qvrxdiag::target::recordedLogDirectory;
+    host.echoErrorStatus = qvrxdiag::target::echoErrorStatus;
     report.settings.logDirectoryProblem = qvrxdiag::target::createProblem();
 
-    std::vector<const qvrxdiag::StepDefinition*> selected;
+    std::vector<qvrxdiag::StepId> selected;
     for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions()) {
-        if (qvrxdiag::selected(options, definition.name))
-            selected.push_back(&definition);
+        if (qvrxdiag::selected(options, definition.id))
+            selected.push_back(definition.id);
         else
-            report.settings.left.emplace_back(definition.name);
+            report.settings.left.push_back(definition.id);
     }
     if (options.output == Output::text) printText(qvrxdiag::textHead(report));
     runSteps(options, selected, &host, &report);
     library.unload();
+    writeMetrics(options, metricsPath, started, &report);
 
     switch (options.output) {
         case Output::text:

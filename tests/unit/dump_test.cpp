@@ -193,6 +193,24 @@ TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
                          moduleLine("Host", "1", kStart) + "\r\nnext");
 }
 
+// A size of 0 or none at all (a Linux /proc file) is no limit: the file
+// is read to its end.
+int64_t sizeAnswer = 0;
+
+TEST_F(FileDump, FileThatTellsNoSizeIsReadToItsEnd) {
+    const std::string text = std::string(5000, 't') + "\r\nend";
+    writeFile("input.txt", text);
+    const Replace size(
+        platform.fileSize, +[](FileHandle) { return sizeAnswer; });
+    for (const int64_t answer : {int64_t{0}, int64_t{-1}}) {
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        sizeAnswer = answer;
+        EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << answer;
+        EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + text) << answer;
+    }
+}
+
 TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
     writeFile("input.txt", "x");
     ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);

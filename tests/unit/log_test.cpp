@@ -305,13 +305,22 @@ TEST_F(LogFile, CreationRecordsTheDirectory) {
     EXPECT_EQ(recorded(), expected);
 }
 
+// The record's 100 bytes hold a directory of 99 characters and its
+// terminator; one of 100 does not fit and leaves them all zero.
 TEST_F(LogFile, DirectoryOfHundredCharactersIsRecordedEmpty) {
-    fs::path deep = scratch_.path();
-    while (deep.string().size() < 100) deep /= std::string(20, 'd');
-    fs::create_directories(deep);
-    fs::current_path(deep);
-    ASSERT_EQ(QVRXInitLog(), 0);
-    EXPECT_EQ(recorded(), std::string(100, '\0'));
+    const std::string base = scratch_.path().string();
+    ASSERT_LT(base.size(), 90u) << "scratch directory too deep for this test";
+    for (const size_t length : {99u, 100u, 130u}) {
+        const fs::path directory = scratch_.path() / std::string(length - base.size() - 1, 'd');
+        fs::create_directory(directory);
+        fs::current_path(directory);
+        ASSERT_EQ(fs::current_path().string().size(), length);
+        logUnload();
+        ASSERT_EQ(QVRXInitLog(), 0) << length;
+        std::string expected(100, '\0');
+        if (length < 100) expected.replace(0, length, fs::current_path().string());
+        EXPECT_EQ(recorded(), expected) << length;
+    }
 }
 
 struct RegistryFault {
@@ -356,12 +365,51 @@ TEST_F(LogFile, EntryThatCreatesTheLogLandsWhenOnlyTheRecordFails) {
 
 // --- A second creation call ------------------------------------------------------
 
+// Every name the library opens, each open then made in the current
+// directory under the name's last part: a name outside it is never opened.
+std::vector<std::string> namesOpened;
+FileHandle openHere(const char* name, uint32_t how) {
+    namesOpened.emplace_back(name);
+    return platformDefaults().openFile(fs::path(name).filename().string().c_str(), how);
+}
+
 TEST_F(LogFile, SecondInitKeepsTheOpenStream) {
+    namesOpened.clear();
+    const Replace opens(platform.openFile, openHere);
     ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
     const std::string before = log();
     EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(namesOpened, std::vector<std::string>{"KelvoranLog.txt"}) << "a second file opened";
     ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
     EXPECT_EQ(log(), before + "\r\ntwo");
+}
+
+// The recorded directory and the separator: one is put between them only
+// when the directory does not end with one, as a root directory does.
+TEST_F(LogFile, SecondInitAfterCloseOpensTheRecordedDirectorysLog) {
+    const std::string separator(1, kPathSeparator);
+    const struct {
+        std::string directory;
+        std::string opened;
+    } cases[] = {
+        {separator, separator + "KelvoranLog.txt"},
+        {"top" + separator, "top" + separator + "KelvoranLog.txt"},
+        {"top" + separator + "sub", "top" + separator + "sub" + separator + "KelvoranLog.txt"},
+        {"x", "x" + separator + "KelvoranLog.txt"},
+    };
+    const Replace opens(platform.openFile, openHere);
+    for (const auto& c : cases) {
+        logUnload();
+        ASSERT_EQ(QVRXInitLog(), 0);
+        ASSERT_EQ(QVRXCloseLog(), 0);
+        std::string record = c.directory;
+        record.resize(100, '\0');
+        FakeRegistry::values["SOFTWARE\\Tovrine\\Log\\LogFileName"] = record;
+        namesOpened.clear();
+        EXPECT_EQ(QVRXInitLog(), 0) << c.directory;
+        EXPECT_EQ(namesOpened, std::vector<std::string>{c.opened});
+    }
 }
 
 TEST_F(LogFile, SecondInitAfterCloseReopensTheRecordedLog) {

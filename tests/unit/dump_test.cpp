@@ -283,7 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFault{"reads of 1000 bytes", {}, queued(1000, {}), 0, 3},
         CopyFault{
             "reads interrupted", {}, queued(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
-        CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2}));
+        CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2},
+        // A count past what was asked is not believed: nothing of that read is copied.
+        CopyFault{"read reporting more than asked at the second block",
+                  {},
+                  queued(0, {0, FileFaults::kReportsMore}),
+                  1,
+                  1}));
 
 // --- Names that cannot be opened ------------------------------------------------
 

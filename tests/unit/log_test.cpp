@@ -533,6 +533,7 @@ struct WriteFault {
     std::vector<int32_t> codes;
     int32_t result;
     size_t bytesWritten;  // of the entry's 13: "\r\nan entry\r\n"
+    int writes = 0;       // the write calls made, when not 0
 };
 
 void PrintTo(const WriteFault& c, std::ostream* out) { *out << c.description; }
@@ -552,6 +553,9 @@ TEST_P(EntryWriteFaults, AreCarriedOnOrGiveOne) {
     if (c.largest == 0 && c.codes.empty()) {
         EXPECT_EQ(FileFaults::writes.calls, 1) << "an entry is one write";
     }
+    if (c.writes != 0) {
+        EXPECT_EQ(FileFaults::writes.calls, c.writes) << c.description;
+    }
     // The next entry is whole again.
     FileFaults::writes = FileFaults::Queue{};
     ASSERT_EQ(QVRXWriteLog(2, "next", "Host", "1"), 0);
@@ -567,7 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "interrupted twice", 0, {kErrorInterrupted, kErrorInterrupted}, 0, 13},
                       WriteFault{"disk full", 0, {kDiskFullError}, 1, 0},
                       WriteFault{"short, then disk full", 5, {0, kDiskFullError}, 1, 5},
-                      WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13}));
+                      WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13},
+                      // Not believed, so not carried on from: the entry gives 1 at once.
+                      WriteFault{"reports more than asked", 0,
+                                 {FileFaults::kReportsMore, kDiskFullError}, 1, 13, 1}));
 
 TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
     const FileFaults installed;

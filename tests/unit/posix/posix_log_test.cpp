@@ -192,6 +192,33 @@ TEST_F(RegistryFile, FifoInPlaceOfTheValueMakesNothingWait) {
     EXPECT_EQ(resultWithin(10, [] { return QVRXInitLog(); }), 1) << "the value cannot be read";
 }
 
+// A write or read that reports more bytes than it was asked for is a
+// failed one: the value is not put in place, nor read as whole.
+TEST_F(RegistryFile, CountsPastWhatWasAskedAreFailures) {
+    RegKey key = nullptr;
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
+    const uint8_t value[4] = {'a', 'b', 'c', 0};
+    const fs::path file =
+        scratch_.path() / "config/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log/Name";
+    {
+        const FileFaults installed;
+        FileFaults::writes.codes = {FileFaults::kReportsMore};
+        EXPECT_EQ(platform.RegSetValueExA(key, "Name", kRegSz, value, 4), 29);  // ERROR_WRITE_FAULT
+        EXPECT_FALSE(fileExists(file));
+        EXPECT_FALSE(fileExists(file.string() + ".new"));
+    }
+    ASSERT_EQ(platform.RegSetValueExA(key, "Name", kRegSz, value, 4), kRegOk);
+    {
+        const FileFaults installed;
+        FileFaults::reads.codes = {FileFaults::kReportsMore};
+        uint8_t data[8] = {};
+        uint32_t size = sizeof data;
+        EXPECT_NE(platform.RegQueryValueExA(key, "Name", nullptr, data, &size), kRegOk);
+        EXPECT_EQ(FileFaults::reads.calls, 1);
+    }
+    EXPECT_EQ(platform.RegCloseKey(key), kRegOk);
+}
+
 TEST_F(RegistryFile, KeyPathsCannotLeaveTheRegistryDirectory) {
     RegKey key = nullptr;
     EXPECT_NE(platform.createUserKey("SOFTWARE\\..\\..\\escape", kKeyAllAccess, &key), kRegOk);

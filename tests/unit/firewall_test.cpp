@@ -280,8 +280,9 @@ TEST_F(FirewallQuery, QueryOnAThreadInTheOtherModeAnswersAndLeavesItsCount) {
 
     std::thread([&fresh] {
         ASSERT_EQ(platform.CoInitializeEx(nullptr, kCoInitMultithreaded), kComOk);
-        EXPECT_EQ(platform.CoInitializeEx(nullptr, kCoInitApartmentThreaded | kCoInitDisableOle1Dde),
-                  kComChangedMode);
+        EXPECT_EQ(
+            platform.CoInitializeEx(nullptr, kCoInitApartmentThreaded | kCoInitDisableOle1Dde),
+            kComChangedMode);
         const Answer inOtherMode = query();
         EXPECT_EQ(inOtherMode.result, fresh.result);
         EXPECT_EQ(inOtherMode.printed, fresh.printed);

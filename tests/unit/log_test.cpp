@@ -562,6 +562,8 @@ TEST_P(EntryWriteFaults, AreCarriedOnOrGiveOne) {
     EXPECT_EQ(log().substr(log().size() - 6), "\r\nnext");
 }
 
+constexpr int32_t kMore = FileFaults::kReportsMore;
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, EntryWriteFaults,
     ::testing::Values(WriteFault{"no fault", 0, {}, 0, 13},
@@ -572,9 +574,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"disk full", 0, {kDiskFullError}, 1, 0},
                       WriteFault{"short, then disk full", 5, {0, kDiskFullError}, 1, 5},
                       WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13},
-                      // Not believed, so not carried on from: the entry gives 1 at once.
-                      WriteFault{"reports more than asked", 0,
-                                 {FileFaults::kReportsMore, kDiskFullError}, 1, 13, 1}));
+                      // Not believed, so not carried on from: 1 at once.
+                      WriteFault{"reports more than asked", 0, {kMore, kDiskFullError}, 1, 13, 1}));
 
 TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
     const FileFaults installed;

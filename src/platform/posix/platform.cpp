@@ -227,7 +227,8 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
             *size = got;
             return kRegOk;
         }
-        if (error != 0) {
+        // A count past what was asked is a failed read, never believed.
+        if (error != 0 || got > capacity + 1) {
             platform.closeFile(file);
             return 1;
         }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "bounded_call.h"
@@ -274,13 +275,15 @@ TEST_F(RegistryFile, CountsPastWhatWasAskedAreFailures) {
         EXPECT_FALSE(fileExists(file.string() + ".new"));
     }
     ASSERT_EQ(platform.RegSetValueExA(key, "Name", kRegSz, value, 4), kRegOk);
-    {
+    // Into a short buffer and a long one, which the stand-in reads differently.
+    for (const uint32_t capacity : {8u, 300u}) {
         const FileFaults installed;
         FileFaults::reads.codes = {FileFaults::kReportsMore};
-        uint8_t data[8] = {};
-        uint32_t size = sizeof data;
-        EXPECT_NE(platform.RegQueryValueExA(key, "Name", nullptr, data, &size), kRegOk);
-        EXPECT_EQ(FileFaults::reads.calls, 1);
+        std::vector<uint8_t> data(capacity);
+        uint32_t size = capacity;
+        EXPECT_NE(platform.RegQueryValueExA(key, "Name", nullptr, data.data(), &size), kRegOk)
+            << capacity;
+        EXPECT_EQ(FileFaults::reads.calls, 1) << capacity;
     }
     EXPECT_EQ(platform.RegCloseKey(key), kRegOk);
 }

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "bounded_call.h"
 #include "log/log.h"

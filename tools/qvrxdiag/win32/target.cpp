@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "system_message.h"
 #include "target.h"
 
 namespace qvrxdiag::target {
@@ -39,17 +40,6 @@ BOOL WINAPI onControl(DWORD event) {
         (waiting.empty() ? "" : "waiting for the call in progress (" + waiting + "), then ") +
         "closing the log (Ctrl-C again to stop at once)\n");
     return TRUE;
-}
-
-std::string systemMessage(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
 }
 
 }  // namespace

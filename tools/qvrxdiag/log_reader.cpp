@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "command_line.h"
 #include "log_file.h"
 #include "log_listing.h"
 #include "log_parser.h"
@@ -175,33 +176,19 @@ int runLogCommand(const LogCommandOptions& options) {
     return kExitUsage;
 }
 
-int runLogCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> files;
-    LogCommandOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            usage(stdout);
-            return kExitRead;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--dumps") {
-            options.dumps = true;
-        } else if (arg == "--module") {
-            if (i + 1 == args.size()) return usageError("--module needs a NAME");
-            options.module = args[++i];
-        } else if (arg.rfind("--module=", 0) == 0) {
-            options.module = arg.substr(9);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unexpected argument '" + arg + "'");
-        } else {
-            files.push_back(arg);
-        }
+int runLogCommand(const std::vector<std::string>& args, bool slashHelp) {
+    cli::LogCommand command;
+    if (const auto problem = cli::parseLogCommand(args, slashHelp, &command))
+        return usageError(*problem);
+    if (command.help) {
+        usage(stdout);
+        return kExitRead;
     }
-    if (files.empty()) return usageError("which FILE?");
-    if (files.size() > 1)
-        return usageError("one FILE only: '" + files[0] + "' and '" + files[1] + "'");
-    options.file = files[0];
+    LogCommandOptions options;
+    options.file = command.file;
+    options.json = command.json;
+    options.module = command.module;
+    options.dumps = command.dumps;
     return runLogCommand(options);
 }
 

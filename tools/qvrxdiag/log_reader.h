@@ -20,8 +20,8 @@ struct LogCommandOptions {
 // read (anything but a regular file included).
 int runLogCommand(const LogCommandOptions& options);
 
-// `qvrxdiag log ...`: `args` are the arguments after "log". Returns the exit
-// status: as above, and 2 for bad arguments.
-int runLogCommand(const std::vector<std::string>& args);
+// `qvrxdiag log ...`: `args` are the arguments after "log"; `slashHelp` as
+// for qvrxdiag. Returns the exit status: as above, and 2 for bad arguments.
+int runLogCommand(const std::vector<std::string>& args, bool slashHelp);
 
 }  // namespace qvrxdiag::logreader

@@ -15,6 +15,7 @@
 // read once a fetch too.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -24,10 +25,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -182,14 +183,37 @@ void readAddress(const nlmsghdr* message, std::vector<Interface>* interfaces) {
     }
 }
 
+// The lines of a small text file of the system's, without their line
+// ends; none when it cannot be read. Plain reads: a C++ stream would bring
+// the C++ runtime's locales into the library.
+void readLines(const char* path, std::vector<std::string>* lines) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines->push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 // The first default route of each interface: destination and mask 0, up,
 // through a gateway. The kernel prints the addresses as the hex of their
 // 32 bits in memory order.
 void readGateways(std::vector<Interface>* interfaces) {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // the column titles
-    while (std::getline(routes, line)) {
+    std::vector<std::string> lines;
+    readLines("/proc/net/route", &lines);
+    for (size_t i = 1; i < lines.size(); ++i) {  // after the column titles
+        const std::string& line = lines[i];
         char name[IF_NAMESIZE + 1] = {};
         unsigned destination = 0, gateway = 0, flags = 0, mask = 0;
         if (std::sscanf(line.c_str(), "%16s %x %x %x %*d %*d %*d %x", name, &destination, &gateway,
@@ -264,15 +288,13 @@ struct LeaseFiles {
 // network namespace may reuse, so its address has to be the interface's.
 bool networkdLeaseFor(const Interface& interface, const LeaseFiles& leases) {
     if (!leases.networkdIndexes.count(interface.index)) return false;
-    std::ifstream lease(std::string(LeaseFiles::kNetworkdLeases) + "/" +
-                        std::to_string(interface.index));
     char text[INET_ADDRSTRLEN] = {};
-    if (!lease || !interface.hasIpv4 || !inet_ntop(AF_INET, &interface.address, text, sizeof text))
+    if (!interface.hasIpv4 || !inet_ntop(AF_INET, &interface.address, text, sizeof text))
         return false;
-    std::string line;
-    while (std::getline(lease, line))
-        if (line == std::string("ADDRESS=") + text) return true;
-    return false;
+    std::vector<std::string> lines;
+    readLines((std::string(LeaseFiles::kNetworkdLeases) + "/" + std::to_string(interface.index)).c_str(),
+              &lines);
+    return std::find(lines.begin(), lines.end(), std::string("ADDRESS=") + text) != lines.end();
 }
 
 // A lease is shown by the kernel (an address with a lifetime) or by the

@@ -1,6 +1,8 @@
 // LoadLibraryA and FreeLibrary; the system DLLs the library imports.
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "load_floor.h"
 
 namespace bench {

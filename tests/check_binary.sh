@@ -77,11 +77,11 @@ else
   soname=$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "libulmavexa.so.${version%%.*}" ] || fail "the soname is '$soname'"
   # The C library alone, as the DLL needs system DLLs only: no C++ runtime
-  # (a sanitizer's build needs its runtime too).
-  needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-           grep -Ev '^lib(asan|ubsan|tsan|lsan)\.so' | sort | tr '\n' ' ')
+  # (a sanitizer's build needs its runtimes, and they theirs).
+  needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
   case "$needed" in
     "ld-linux-x86-64.so.2 libc.so.6 " | "libc.so.6 ") ;;
+    *libasan.so* | *libtsan.so* | *libubsan.so*) ;;
     *) fail "needs $needed- not the C library alone" ;;
   esac
 fi

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "loadbench", 2000);
     const std::string library = arguments.library;
     const std::string empty = BENCH_EMPTY_LIBRARY;
-    const std::string imports = BENCH_IMPORTS_LIBRARY;
+    const char* const imports = BENCH_IMPORTS_LIBRARY;  // empty where there is none
     // The first load of each (the files read from disk) is outside the timing.
     if (!bench::loadAndUnload(library.c_str()) || !bench::loadAndUnload(empty.c_str())) {
         std::fprintf(stderr, "loadbench: cannot load %s or %s\n", library.c_str(), empty.c_str());
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::printf("loadbench: %d loads a loop, %d rounds, library %s, floor %s\n", arguments.count,
                 bench::rounds(), library.c_str(), empty.c_str());
     compare("load + unload", library, empty, arguments.count);
-    if (!imports.empty() && bench::loadAndUnload(imports.c_str()))
+    if (imports[0] != '\0' && bench::loadAndUnload(imports))
         compare("load + unload vs imports", library, imports, arguments.count);
     if (bench::holdSystemLibraries())
         compare("load + unload, DLLs held", library, empty, arguments.count);

@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
     library.unload();
 
     const int total = count * roundCount;
-    std::printf("walkbench: %d walks of %d adapters, %d rounds, delivered %d/%d, floor fetched "
-                "%d/%d; floor: %s\n",
-                count, adapters, roundCount, libraryAdapters, total * adapters, floorOk, total,
-                bench::adapterListCalls());
+    std::printf(
+        "walkbench: %d walks of %d adapters, %d rounds, delivered %d/%d, floor fetched "
+        "%d/%d; floor: %s\n",
+        count, adapters, roundCount, libraryAdapters, total * adapters, floorOk, total,
+        bench::adapterListCalls());
     bench::report("full adapter walk", libraryRates, floorRates, "walks/s");
     return 0;
 }

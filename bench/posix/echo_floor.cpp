@@ -30,7 +30,8 @@ int socketType() {
 
 uint16_t checksum(const uint8_t* bytes, size_t size) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
 }
@@ -58,8 +59,13 @@ bool echoOnce(const char* host) {
     ++sequence;
     uint8_t request[8 + 64];
     std::memset(request, 0xAA, sizeof request);
-    const uint8_t header[8] = {8, 0, 0, 0, static_cast<uint8_t>(identifier >> 8),
-                               static_cast<uint8_t>(identifier), static_cast<uint8_t>(sequence >> 8),
+    const uint8_t header[8] = {8,
+                               0,
+                               0,
+                               0,
+                               static_cast<uint8_t>(identifier >> 8),
+                               static_cast<uint8_t>(identifier),
+                               static_cast<uint8_t>(sequence >> 8),
                                static_cast<uint8_t>(sequence)};
     std::memcpy(request, header, sizeof header);
     const uint16_t sum = checksum(request, sizeof request);

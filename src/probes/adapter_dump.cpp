@@ -11,7 +11,7 @@ namespace uvx {
 namespace {
 
 constexpr char kTemporaryFile[] = "qvrxtemp.dat";
-constexpr uint32_t kDirectorySize = 261;  // MAX_PATH and its terminator
+constexpr uint32_t kDirectorySize = 261;                           // MAX_PATH and its terminator
 constexpr std::size_t kMadeNameSize = sizeof kTemporaryFile + 24;  // ".4294967295-4294967295"
 constexpr int kMadeNameAttempts = 8;
 

@@ -182,7 +182,9 @@ TEST(TextScan, EveryFormFindsTheSameBreak) {
 // The scan's own question to the processor gives the form the compiler's
 // feature test names.
 TEST(TextScan, FormIsTheWidestThisProcessorRuns) {
-    const int expected = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("sse2") ? 1 : 0;
+    const int expected = __builtin_cpu_supports("avx2")   ? 2
+                         : __builtin_cpu_supports("sse2") ? 1
+                                                          : 0;
     EXPECT_EQ(textscan::askForm(), expected);
     EXPECT_EQ(textscan::form(), expected);
 }

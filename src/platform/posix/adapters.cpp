@@ -96,11 +96,12 @@ public:
         if (sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                    sizeof kernel) != static_cast<ssize_t>(sizeof request))
             return false;
+        alignas(nlmsghdr) char buffer[32768];
         for (;;) {
-            const ssize_t received = recv(fd_, buffer_, sizeof buffer_, 0);
+            const ssize_t received = recv(fd_, buffer, sizeof buffer, 0);
             if (received <= 0) return false;
             int length = static_cast<int>(received);
-            for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer_);
+            for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer);
                  messageFits(message, length); message = NLMSG_NEXT(message, length)) {
                 if (message->nlmsg_seq != sequence_) continue;  // what an earlier dump left
                 if (message->nlmsg_type == NLMSG_DONE) return true;
@@ -113,7 +114,6 @@ public:
 private:
     int fd_;
     uint32_t sequence_ = 0;
-    alignas(nlmsghdr) char buffer_[32768];
 };
 
 Interface& interfaceAt(std::vector<Interface>* interfaces, unsigned index) {
@@ -258,8 +258,8 @@ struct LeaseFiles {
             const std::string prefix = "dhclient.", suffix = ".leases";
             if (file.size() > prefix.size() + suffix.size() && file.rfind(prefix, 0) == 0 &&
                 endsWith(file, suffix))
-                names.insert(file.substr(prefix.size(),
-                                         file.size() - prefix.size() - suffix.size()));
+                names.insert(
+                    file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
         }
         for (const std::string& file : directoryNames("/var/lib/dhcpcd")) {
             if (!endsWith(file, ".lease")) continue;
@@ -292,8 +292,9 @@ bool networkdLeaseFor(const Interface& interface, const LeaseFiles& leases) {
     if (!interface.hasIpv4 || !inet_ntop(AF_INET, &interface.address, text, sizeof text))
         return false;
     std::vector<std::string> lines;
-    readLines((std::string(LeaseFiles::kNetworkdLeases) + "/" + std::to_string(interface.index)).c_str(),
-              &lines);
+    readLines(
+        (std::string(LeaseFiles::kNetworkdLeases) + "/" + std::to_string(interface.index)).c_str(),
+        &lines);
     return std::find(lines.begin(), lines.end(), std::string("ADDRESS=") + text) != lines.end();
 }
 

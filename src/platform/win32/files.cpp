@@ -87,7 +87,8 @@ FileHandle openFile(const char* name, uint32_t how) {
     if (how & (kFileNew | kFileExclusive)) {
         if (!ownerOnly.ready()) return kNoFile;
         security = ownerOnly.attributes();
-        const DWORD attributes = (how & kFileNew) ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes =
+            (how & kFileNew) ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             DeleteFileA(name);

@@ -79,6 +79,7 @@ FileHandle openFile(const char* name, uint32_t how) {
     if (how & kFileRead) access |= GENERIC_READ;
     if (how & (kFileWrite | kFileEmpty)) access |= GENERIC_WRITE;
     if (how & kFileAppend) access |= FILE_APPEND_DATA;
+    if (how & kFileExclusive) access |= DELETE;  // renamed and removed through the handle
     DWORD disposition = (how & kFileCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | ((how & kFileFollowLink) ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -94,8 +95,6 @@ FileHandle openFile(const char* name, uint32_t how) {
             DeleteFileA(name);
         disposition = CREATE_NEW;
     }
-    // Renamed and removed through the handle, never by name.
-    if (how & kFileExclusive) access |= DELETE;
     HANDLE handle = CreateFileA(name, access, kShare, security, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kNoFile;
     if (!isRegularDiskFile(handle)) {

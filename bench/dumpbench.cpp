@@ -8,6 +8,11 @@
 //                              by one write, with the system's own calls
 //                              (read and write; ReadFile and WriteFile), and
 //                              prints its wall time: the dump's floor
+//   dumpbench rate FILE COUNT  dumps per second of FILE into an open log,
+//                              COUNT a round, against the same floor (the
+//                              file opened, read and closed each time, its
+//                              blocks appended to a file kept open), the
+//                              two taking turns in each round
 // Peak memory is measured from outside (scripts/bench runs the dump under
 // /usr/bin/time), so the input is made by a separate run.
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "bench_support.h"
 #include "file_floor.h"
@@ -100,6 +106,62 @@ int copy(const char* name, const char* targetName) {
     return failed ? 1 : 0;
 }
 
+// The floor's one copy: the source opened, read in 4096-byte blocks each
+// appended to `target`, closed.
+bool copyOnce(const char* name, bench::FloorFile target) {
+    const bench::FloorFile source = bench::openForReading(name);
+    if (source == bench::kNoFloorFile) return false;
+    char block[4096];
+    bool fine = true;
+    long got;
+    while (fine && (got = bench::readOnce(source, block, sizeof block)) > 0)
+        fine = bench::appendOnce(target, block, static_cast<std::size_t>(got));
+    bench::closeFloorFile(source);
+    return fine && got == 0;
+}
+
+int rate(const char* name, int count) {
+    const int64_t size = fileSize(name);
+    if (size < 0 || count <= 0) {
+        std::fprintf(stderr, "dumpbench: cannot open %s\n", name);
+        return 1;
+    }
+    constexpr char kFloorFile[] = "dumpbench-floor.txt";
+    bench::LoadedLibrary library(BENCH_LIBRARY);
+    const auto dumpFile = library.api.QVRXLogFileContents;
+    std::remove("KelvoranLog.txt");
+    std::remove(kFloorFile);
+    library.api.QVRXInitLog();
+    bench::FloorFile target = bench::openForAppending(kFloorFile);
+    if (target == bench::kNoFloorFile) return 1;
+    int failures = 0;
+    std::vector<double> libraryRates, floorRates;
+    for (int round = 0; round < bench::rounds(); ++round) {
+        bench::Clock::time_point start = bench::Clock::now();
+        for (int i = 0; i < count; ++i) failures += dumpFile(name) != QVRX_DUMP_OK;
+        libraryRates.push_back(count / bench::secondsSince(start));
+        start = bench::Clock::now();
+        for (int i = 0; i < count; ++i) failures += !copyOnce(name, target);
+        floorRates.push_back(count / bench::secondsSince(start));
+        // Both files are emptied between rounds, so that they stay small.
+        library.api.QVRXCloseLog();
+        std::remove("KelvoranLog.txt");
+        bench::closeFloorFile(target);
+        std::remove(kFloorFile);
+        target = bench::openForAppending(kFloorFile);
+        if (target == bench::kNoFloorFile) return 1;
+    }
+    library.api.QVRXCloseLog();
+    library.unload();
+    bench::closeFloorFile(target);
+    std::remove("KelvoranLog.txt");
+    std::remove(kFloorFile);
+    char what[64];
+    std::snprintf(what, sizeof what, "file dump of %lld bytes", static_cast<long long>(size));
+    bench::report(what, libraryRates, floorRates, "dumps/s");
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,8 +172,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return copy(argv[2], argv[3]);
-    std::fprintf(
-        stderr,
-        "usage: dumpbench make FILE SIZE | dumpbench dump FILE | dumpbench copy FILE TARGET\n");
+    if (argc == 4 && std::strcmp(argv[1], "rate") == 0) return rate(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr,
+                 "usage: dumpbench make FILE SIZE | dumpbench dump FILE | dumpbench copy FILE "
+                 "TARGET | dumpbench rate FILE COUNT\n");
     return 2;
 }

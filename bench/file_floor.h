@@ -20,4 +20,12 @@ bool appendOnce(FloorFile file, const char* bytes, std::size_t length);
 long readOnce(FloorFile file, char* buffer, std::size_t size);
 void closeFloorFile(FloorFile file);
 
+// The raw calls a reopening of the log and its close need: the directory
+// read from the log's registry record (natively open, read and close of the
+// Linux stand-in's value file; RegOpenKeyExA, RegQueryValueExA and
+// RegCloseKey on Windows), then that directory's KelvoranLog.txt opened
+// for appending, `bytes` written in one call, and closed. False when a
+// call failed.
+bool appendToRecordedLog(const char* bytes, std::size_t length);
+
 }  // namespace bench

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uvx::test::writeFile("input.txt", file);
 
     uvx::fuzz::expectTrue("the dump succeeds", QVRXLogFileContents("input.txt") == 0);
-    uvx::logFlush();
+    uvx::test::logFlush();
     uvx::fuzz::expectSame(
         "the log", uvx::test::readFile("KelvoranLog.txt"),
         uvx::test::logHeader(uvx::test::kStart) + uvx::test::dumped(uvx::test::textModeCopy(file)));

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    uvx::logFlush();
+    uvx::test::logFlush();
     expectSame("the log", uvx::test::readFile("KelvoranLog.txt"), model.file);
     return 0;
 }

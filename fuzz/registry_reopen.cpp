@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The file opened is the log's: the next entry lands in it.
     if (!opens.fail) {
         expectTrue("an entry after the reopening", QVRXWriteLog(2, "after", "Host", "1") == 0);
-        uvx::logFlush();
+        uvx::test::logFlush();
         expectSame("the reopened log", uvx::test::readFile(kStandIn),
                    std::string("\r\nHost 1 ") + uvx::test::kStart + "\r\n\r\n\r\nafter");
     }

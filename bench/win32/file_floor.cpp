@@ -35,4 +35,25 @@ long readOnce(FloorFile file, char* buffer, std::size_t size) {
 
 void closeFloorFile(FloorFile file) { CloseHandle(asHandle(file)); }
 
+bool appendToRecordedLog(const char* bytes, std::size_t length) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Tovrine\\Log", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    char path[100 + 32] = {};
+    DWORD size = 100;
+    const LONG status = RegQueryValueExA(key, "LogFileName", nullptr, nullptr,
+                                         reinterpret_cast<BYTE*>(path), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || path[0] == '\0') return false;
+    std::size_t at = 0;
+    while (path[at]) ++at;
+    for (const char* p = "\\KelvoranLog.txt"; *p; ++p) path[at++] = *p;
+    path[at] = '\0';
+    const FloorFile log = openForAppending(path);
+    if (log == kNoFloorFile) return false;
+    const bool written = appendOnce(log, bytes, length);
+    return CloseHandle(asHandle(log)) && written;
+}
+
 }  // namespace bench

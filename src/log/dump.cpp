@@ -41,6 +41,8 @@ int32_t copyIntoLog(FileHandle source) {
     FileHandle log = kNoFile;
     const int32_t opened = logOpenForWriting(&log);
     if (log == kNoFile) return opened;  // 0: creation is switched off, nothing is written
+    // What the file still lacks of an earlier piece goes first, or nothing.
+    if (!logWriteHeldBack()) return QVRX_DUMP_FAILED;
 
     // Room for the begin marker in front of both, so that the first block
     // and the marker go out together.
@@ -50,6 +52,7 @@ int32_t copyIntoLog(FileHandle source) {
     TextReadState text;
     bool failed = false;
     bool begun = false;
+    std::size_t firstWritten = 0;  // of the first write, the begin marker's
     for (;;) {
         uint32_t got = 0;
         if (!text.textEnded && left > 0) {
@@ -71,10 +74,17 @@ int32_t copyIntoLog(FileHandle source) {
             length += kMarkerLength;
             begun = true;
         }
-        if (length > 0 && !appendWhole(log, out, length)) failed = true;
+        std::size_t written = 0;
+        if (length > 0 && !appendWhole(log, out, length, &written)) failed = true;
+        if (firstWritten == 0) firstWritten = written;
         if (got == 0 || failed) break;
     }
-    // Held back: it goes out with the next piece written to the log.
+    // Held back: it goes out with the next piece written to the log. A
+    // dump of which nothing reached the file owes it nothing; one whose
+    // begin marker was cut owes the marker's rest first.
+    if (firstWritten == 0) return QVRX_DUMP_FAILED;
+    if (firstWritten < kMarkerLength)
+        logHoldBack(kBeginMarker + firstWritten, kMarkerLength - firstWritten);
     logHoldBack(kEndMarker, sizeof kEndMarker - 1);
     return failed ? QVRX_DUMP_FAILED : QVRX_DUMP_OK;
 }

@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +30,17 @@ constexpr char kRule[] = "******************************************************
 constexpr char kBanner[] = "        Ulmavex Network Diagnostic Library - Diagnostic Log\n";
 constexpr char kFormatVersion[] = "Log File Version : 1.2\n";
 
+// Read without the lock by the level filter, so that a dropped entry costs
+// no more than the test.
+constexpr int32_t kLevelAtLoad = 2;
+std::atomic<int32_t> logLevel{kLevelAtLoad};
+
+// What the file still lacks of the text the log has written: a dump's end
+// marker, or the rest of one a short write cut (and the rest of its begin
+// marker). At most both markers.
+constexpr std::size_t kOwedRoom = 64;
+
 struct LogState {
-    int32_t logLevel = 2;
     char lastModuleChar = ' ';
     FileHandle logFile = kNoFile;
     bool logCreated = false;
@@ -38,9 +48,11 @@ struct LogState {
     // goes over the placeholder; a reopened log gets it at its end.
     bool stampInPlace = false;
     int32_t endDateOffset = 0;
-    // Text that goes out in front of the next piece: a dump's end marker.
-    const char* heldBack = nullptr;
-    std::size_t heldBackLength = 0;
+    // Goes out in front of the next piece, and stays owed until a write
+    // has taken it to the file: after a full disk frees, the log's
+    // structure is whole again.
+    char owed[kOwedRoom] = {};
+    std::size_t owedLength = 0;
 };
 
 LogState state;
@@ -58,12 +70,22 @@ void addDateLine(LogPiece* piece, const char* label, const TimeText& timeText,
     piece->addText("\n");
 }
 
-// Puts what is held back in front of `piece`; it is then no longer held.
-void addHeldBack(LogPiece* piece) {
-    if (!state.heldBack) return;
-    piece->addBytes(state.heldBack, state.heldBackLength);
-    state.heldBack = nullptr;
+// Puts what the file still lacks in front of `piece`; it stays owed until
+// settleOwed hears that it got there. Returns its length.
+std::size_t addOwed(LogPiece* piece) {
+    piece->addBytes(state.owed, state.owedLength);
+    return state.owedLength;
 }
+
+// `written` bytes of a piece that began with what was owed reached the file.
+void settleOwed(std::size_t written) {
+    const std::size_t settled = written < state.owedLength ? written : state.owedLength;
+    state.owedLength -= settled;
+    std::memmove(state.owed, state.owed + settled, state.owedLength);
+}
+
+// The End Date placeholder: the line and the 12 spaces after it.
+constexpr std::size_t kPlaceholderLength = 51;
 
 // Records the directory the log was created in. False when the value could
 // not be written; a key or directory that cannot be had is ignored.
@@ -87,7 +109,7 @@ bool recordLogDirectory() {
 // a regular file is used: a link or anything else at the name is left as it
 // is, and the log counts as one that cannot be created.
 int32_t createLog() {
-    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
+    if (logLevel.load(std::memory_order_relaxed) == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
     const FileHandle file = platform.openFile(kLogFileName, kLogCreation);
     if (file == kNoFile) return QVRX_LOG_FAILED;
     state.logCreated = true;
@@ -141,6 +163,24 @@ int32_t reopenRecordedLog() {
     return reopenLog(path) ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }
 
+// A process forked while another thread is inside a log call would start
+// with the lock held by a thread it does not have: the fork waits for the
+// call instead. What is owed goes out first, so that parent and child do
+// not both write it; if it cannot, it stays the parent's.
+void beforeFork() {
+    lockState();
+    logWriteHeldBack();
+}
+void afterForkInParent() { unlockState(); }
+void afterForkInChild() {
+    state.owedLength = 0;
+    unlockState();
+}
+[[maybe_unused]] const bool forkHandlersRegistered = [] {
+    runAroundFork(beforeFork, afterForkInParent, afterForkInChild);
+    return true;
+}();
+
 // The module header line's test: the module name's second character, or
 // the terminator of a one-character (or empty) name.
 char moduleChar(const char* moduleName) { return moduleName[0] ? moduleName[1] : '\0'; }
@@ -167,48 +207,51 @@ int32_t logCreateIfMissing() {
 }
 
 void logHoldBack(const char* text, std::size_t length) {
-    state.heldBack = text;
-    state.heldBackLength = length;
+    const std::size_t room = kOwedRoom - state.owedLength;
+    const std::size_t taken = length < room ? length : room;
+    std::memcpy(state.owed + state.owedLength, text, taken);
+    state.owedLength += taken;
 }
 
 bool logWriteHeldBack() {
-    if (!state.heldBack || state.logFile == kNoFile) return true;
+    if (state.owedLength == 0 || state.logFile == kNoFile) return state.owedLength == 0;
     LogPiece piece;
-    addHeldBack(&piece);
-    return piece.appendTo(state.logFile);
-}
-
-void logFlush() {
-    const StateLock lock;
-    logWriteHeldBack();
+    addOwed(&piece);
+    std::size_t written = 0;
+    const bool whole = piece.appendTo(state.logFile, &written);
+    settleOwed(written);
+    return whole;
 }
 
 int32_t logInit() {
     const StateLock lock;
-    if (state.logLevel == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
+    if (logLevel.load(std::memory_order_relaxed) == QVRX_LOG_LEVEL_OFF) return QVRX_LOG_OK;
     if (state.logCreated) return reopenRecordedLog();
     return createLog();
 }
 
 int32_t logWrite(int32_t level, const char* message, const char* moduleName,
                  const char* moduleVersion) {
+    if (level < logLevel.load(std::memory_order_relaxed)) return QVRX_LOG_OK;
     const StateLock lock;
     return logWriteLocked(level, message, moduleName, moduleVersion);
 }
 
-// The entry, its module header line and whatever is held back go out in
-// one write at the end of the file.
+// The entry, its module header line and whatever is owed go out in one
+// write at the end of the file. The module's character is kept only once
+// its header line is in the file.
 int32_t logWriteLocked(int32_t level, const char* message, const char* moduleName,
                        const char* moduleVersion) {
-    if (level < state.logLevel) return QVRX_LOG_OK;
+    if (level < logLevel.load(std::memory_order_relaxed)) return QVRX_LOG_OK;
 
     FileHandle file = kNoFile;
     const int32_t opened = logOpenForWriting(&file);
     if (file == kNoFile) return opened;
 
     LogPiece entry;
-    addHeldBack(&entry);
+    addOwed(&entry);
     const char current = moduleChar(moduleName);
+    std::size_t moduleLineEnd = 0;  // none
     if (state.lastModuleChar != current) {
         // The clock is read only for the line that shows its time: on some
         // systems a reading costs as much as the whole entry.
@@ -221,11 +264,15 @@ int32_t logWriteLocked(int32_t level, const char* message, const char* moduleNam
         entry.addText(" ");
         entry.addText(now);
         entry.addText("\n\n");
-        state.lastModuleChar = current;
+        moduleLineEnd = entry.size();
     }
     entry.addLineEnd();
     entry.addText(message);
-    return entry.appendTo(file) ? QVRX_LOG_OK : QVRX_LOG_FAILED;
+    std::size_t written = 0;
+    const bool whole = entry.appendTo(file, &written);
+    settleOwed(written);
+    if (moduleLineEnd > 0 && written >= moduleLineEnd) state.lastModuleChar = current;
+    return whole ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }
 
 // The file is always written at its end, so there is nothing to move but
@@ -239,8 +286,7 @@ int32_t logSeekToEnd() {
 }
 
 int32_t logSetLevel(int32_t level) {
-    const StateLock lock;
-    state.logLevel = level;
+    logLevel.store(level, std::memory_order_relaxed);
     return QVRX_LOG_OK;
 }
 
@@ -250,21 +296,25 @@ int32_t logClose() {
     currentTimeText(now);
     if (state.logFile == kNoFile) return QVRX_CLOSE_OK;
     // On the file this process created the line overwrites the placeholder
-    // in place; on a reopened one it is added at the end. Whether it got
-    // there is not looked at.
+    // in place, as long as the file still holds it (another program may
+    // have cut the file since); otherwise, and on a reopened log, it is
+    // added at the end. Whether it got there is not looked at. What is
+    // still owed stays owed for the next piece after a reopening.
     LogPiece line;
-    if (state.stampInPlace) {
+    if (state.stampInPlace && platform.fileSize(state.logFile) >=
+                                  static_cast<int64_t>(state.endDateOffset + kPlaceholderLength)) {
         logWriteHeldBack();
         addDateLine(&line, "End Date : ", now, " ");
         line.writeAt(state.logFile, state.endDateOffset);
     } else {
-        addHeldBack(&line);
+        addOwed(&line);
         addDateLine(&line, "End Date : ", now, " ");
-        line.appendTo(state.logFile);
+        std::size_t written = 0;
+        line.appendTo(state.logFile, &written);
+        settleOwed(written);
     }
     const int32_t closed = platform.closeFile(state.logFile);
     state.logFile = kNoFile;
-    state.heldBack = nullptr;
     return closed == 0 ? QVRX_CLOSE_OK : QVRX_CLOSE_FAILED;
 }
 
@@ -279,6 +329,8 @@ void logUnload(bool processEnding) {
         platform.closeFile(state.logFile);
     }
     state = LogState{};
+    releaseSpareRoom();
+    logLevel.store(kLevelAtLoad, std::memory_order_relaxed);
     unlockState();
 }
 

@@ -25,10 +25,6 @@ int32_t logClose();
 // may have been ended then, so the log is left as it is if the lock is taken.
 void logUnload(bool processEnding = false);
 
-// Writes out what the log holds back (an end marker); nothing without an
-// open file.
-void logFlush();
-
 // Every call of the log family, the dump's too, holds the state lock
 // (StateLock, platform.h) for its whole length, so that entries and dumps
 // from several threads reach the file whole. The functions below expect it
@@ -45,10 +41,12 @@ int32_t logOpenForWriting(FileHandle* file);
 // header or registry record failed); 1 when the log could not be created.
 int32_t logCreateIfMissing();
 
-// `text` (of static storage) goes out in front of the next piece that is
-// written to the log, or when the log is flushed, closed or unloaded.
+// `text` is owed to the file: it goes out in front of the next piece that
+// is written to the log (or when the log is sought, closed or unloaded),
+// and stays owed until a write has taken it there. Added behind what is
+// owed already; a dump's two markers at most.
 void logHoldBack(const char* text, std::size_t length);
-// Writes what is held back now: false when that write failed.
+// Writes what is owed now: false when some of it is still owed.
 bool logWriteHeldBack();
 
 // logWrite without taking the lock.

@@ -1,7 +1,8 @@
 // What the log writes, gathered so that each piece reaches the file in one
-// write. Every LF of a text goes out as CR LF, as a text-mode stream writes
-// it: the log is binary on every target, so its bytes are the same
-// everywhere, and this is the one place that turns line feeds into line ends.
+// write. Every LF of the log's own texts and of the caller's goes out as CR
+// LF, as a text-mode stream writes it: the log is binary on every target,
+// so its bytes are the same everywhere. (A dump's text is translated block
+// by block in text_translation.h.)
 #pragma once
 
 #include <cstddef>
@@ -34,16 +35,16 @@ public:
     }
     // One line end, CR LF.
     void addLineEnd() { addBytes("\r\n", 2); }
-    // A text with its line feeds turned into line ends.
-    void addText(const char* text, std::size_t length);
-    void addText(const char* text) { addText(text, std::strlen(text)); }
+    // A terminated text with its line feeds turned into line ends.
+    void addText(const char* text);
 
     std::size_t size() const { return size_; }
 
     // The piece in one write at the end of the file (at `offset` for
     // writeAt). False when it did not all get there, or the memory for it
-    // could not be had, in which case nothing was written.
-    bool appendTo(FileHandle file) const;
+    // could not be had, in which case nothing was written. `*written`
+    // receives how much of it reached the file.
+    bool appendTo(FileHandle file, std::size_t* written = nullptr) const;
     bool writeAt(FileHandle file, int64_t offset) const;
 
 private:
@@ -57,8 +58,15 @@ private:
     bool outOfMemory_ = false;
 };
 
+// The heap room a long piece grew into is kept for the next one, so that
+// long entries cost no allocation each; this gives it back. Pieces are made
+// only under the state lock, which also guards that room.
+void releaseSpareRoom();
+
 // Writes all of `length` bytes at the end of the file, continuing after a
-// short write and trying again after an interrupted one. False on an error.
-bool appendWhole(FileHandle file, const char* bytes, std::size_t length);
+// short write and trying again after an interrupted one. False on an
+// error; `*written` receives how much reached the file.
+bool appendWhole(FileHandle file, const char* bytes, std::size_t length,
+                 std::size_t* written = nullptr);
 
 }  // namespace uvx

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text_scan.h"
+#include "log/text_scan.h"
 
 namespace uvx {
 namespace {

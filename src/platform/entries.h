@@ -44,8 +44,9 @@ UVX_ENTRY(void, FreeLibrary, (LibraryHandle library))
 // --- Files of the log family ---
 
 // Opens `name` as `how` says. Only a regular disk file is opened: a
-// directory, a device, a pipe, a socket, and a link unless
-// kFileFollowLink, give kNoFile, and the open never waits for a peer.
+// directory, a device, a pipe, a socket, and unless kFileFollowLink a
+// link or a file with more than one link (a hard link), give kNoFile, and
+// the open never waits for a peer.
 // The handle is not inherited by programs the process starts.
 UVX_ENTRY(FileHandle, openFile, (const char* name, uint32_t how))
 // Writes up to `size` bytes: at the end of the file on a handle opened

@@ -256,6 +256,11 @@ void lockState();
 bool tryLockState();  // false when another thread holds it
 void unlockState();
 
+// Has `prepare` run in the thread that forks, just before the fork, and
+// `parent` and `child` just after it in each process (pthread_atfork).
+// Windows has no fork: nothing is registered there.
+void runAroundFork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // Holds the state lock for its scope.
 class StateLock {
 public:

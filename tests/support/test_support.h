@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files.h"
+#include "log/log.h"
 #include "platform/platform.h"
 
 namespace uvx::test {
@@ -99,6 +100,13 @@ private:
     Replace<decltype(Platform::writeFileAt)> writeAt_;
     Replace<decltype(Platform::readFile)> read_;
 };
+
+// Writes out what the log still owes its file (a dump's end marker), as the
+// next piece would: what a test compares then is the whole dump.
+inline void logFlush() {
+    const StateLock lock;
+    logWriteHeldBack();
+}
 
 // The log's directory record as the platform's registry holds it, all its
 // bytes; empty when there is none or it is no text value.

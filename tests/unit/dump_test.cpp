@@ -7,9 +7,9 @@
 
 #include "log/dump.h"
 #include "log/log.h"
+#include "log/text_scan.h"
 #include "log/text_translation.h"
 #include "log_fixture.h"
-#include "platform/text_scan.h"
 #include "target_texts.h"
 #include "ulmavexa.h"
 
@@ -278,6 +278,56 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFault{
             "reads interrupted", {}, queued(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
         CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2}));
+
+// A disk that fills and then frees: the log's state follows what reached
+// the file, so the first piece that can be written after it brings what
+// the file still lacks, the cut dump's end marker, then the module header
+// line of an entry that was lost, and a dump of which nothing reached the
+// file owes nothing.
+struct FullDisk {
+    const char* description;
+    FileFaults::Queue dumpWrites;       // while the dump runs
+    FileFaults::Queue whileFullWrites;  // while an entry of another module is tried
+    size_t blocksCopied;                // 0: nothing of the dump reached the file
+};
+
+void PrintTo(const FullDisk& c, std::ostream* out) { *out << c.description; }
+
+class DiskThatFillsThenFrees : public LogTest, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(DiskThatFillsThenFrees, KeepsTheLogsStructure) {
+    const FullDisk c = GetParam();
+    std::string file;
+    for (int line = 0; file.size() < 3 * 4096; ++line)
+        file += "line " + std::to_string(line) + "\r\n";
+    file.resize(3 * 4096);
+    writeFile("input.txt", file);
+    ASSERT_EQ(QVRXWriteLog(2, "before", "Host", "1"), 0);
+    const std::string before = log();
+    {
+        const FileFaults installed;
+        FileFaults::writes = c.dumpWrites;
+        EXPECT_EQ(QVRXLogFileContents("input.txt"), 1) << c.description;
+        FileFaults::writes = c.whileFullWrites;
+        EXPECT_EQ(QVRXWriteLog(2, "while full", "Other", "1"), 1) << c.description;
+        EXPECT_EQ(QVRXSeekLogFileToEnd(), c.blocksCopied > 0 ? 1 : 0) << c.description;
+    }
+    EXPECT_EQ(QVRXWriteLog(2, "after", "Other", "1"), 0) << c.description;
+    const std::string cutDump =
+        c.blocksCopied > 0 ? dumped(file.substr(0, c.blocksCopied * 4096)) : "";
+    EXPECT_EQ(log(), before + cutDump + moduleLine("Other", "1", kStart) + "\r\nafter")
+        << c.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiskThatFillsThenFrees,
+    ::testing::Values(FullDisk{"dump cut at its second block", queued(0, {0, kDiskFullError}),
+                               queued(0, {kDiskFullError, kDiskFullError}), 1},
+                      FullDisk{"nothing of the dump written", queued(0, {kDiskFullError}),
+                               queued(0, {kDiskFullError}), 0},
+                      FullDisk{"the end marker cut by a short write",
+                               queued(0, {0, kDiskFullError}),
+                               queued(10, {0, kDiskFullError, kDiskFullError}), 1}));
 
 // --- Names that cannot be opened ------------------------------------------------
 

@@ -426,6 +426,36 @@ TEST_F(LogFile, LogThatCannotBeCreatedIsRetried) {
     EXPECT_EQ(log(), logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nkept");
 }
 
+// A file at the log's name with another name elsewhere (a hard link) is
+// left alone as a symbolic link is: creating the log would empty the
+// other file, reopening it would write into it.
+TEST_F(LogFile, HardLinkAtTheNameIsLeftAlone) {
+    const std::string precious = "the host's own file\r\n";
+    writeFile("victim.txt", precious);
+    fs::create_hard_link("victim.txt", "KelvoranLog.txt");
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("victim.txt"), 1);
+    EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+    EXPECT_EQ(readFile("victim.txt"), precious);
+    EXPECT_TRUE(FakeRegistry::values.empty());
+
+    // The next call tries again.
+    fs::remove("KelvoranLog.txt");
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    const std::string closed = log();
+    EXPECT_EQ(closed.substr(322), moduleLine("Host", "1", kStart) + "\r\none");
+
+    // Reopened by an entry or a second creation call: the same.
+    fs::rename("KelvoranLog.txt", "closed.txt");
+    fs::create_hard_link("victim.txt", "KelvoranLog.txt");
+    EXPECT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 1);
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(readFile("victim.txt"), precious);
+    EXPECT_EQ(readFile("closed.txt"), closed);
+}
+
 TEST_F(LogFile, LogThatCannotBeReopenedGivesOne) {
     ASSERT_EQ(QVRXInitLog(), 0);
     ASSERT_EQ(QVRXCloseLog(), 0);
@@ -521,6 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"short, then disk full", 5, {0, kDiskFullError}, 1, 5},
                       WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13}));
 
+// The module header line of an entry that did not reach the file is
+// written with the next entry of that module.
 TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
     const FileFaults installed;
     FileFaults::writes.codes = {kDiskFullError};
@@ -529,7 +561,7 @@ TEST_F(LogFile, HeaderOnAFullDiskGivesOneButTheLogStaysOpen) {
     FileFaults::writes.codes = {kDiskFullError};
     EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
     EXPECT_EQ(QVRXWriteLog(2, "written", "Host", "1"), 0);
-    EXPECT_EQ(log(), "\r\nwritten");
+    EXPECT_EQ(log(), moduleLine("Host", "1", kStart) + "\r\nwritten");
 }
 
 TEST_F(LogFile, EntryThatCreatesALogOnAFullDiskGivesOne) {
@@ -546,6 +578,28 @@ TEST_F(LogFile, StampOnAFullDiskStillCloses) {
     EXPECT_EQ(QVRXCloseLog(), 0);
     EXPECT_EQ(log(), logHeader(kStart));
     EXPECT_EQ(QVRXSeekLogFileToEnd(), 1);
+}
+
+// Another program cut the log below its header: the End Date line is
+// added at the end of what is left, as on a reopened log, never written
+// at byte 271 behind a gap. A file that still holds the header is stamped
+// in place.
+TEST_F(LogFile, CloseAfterTheLogWasCutAddsTheEndDateAtItsEnd) {
+    const std::string stamp = "End Date : Wed Jun 11 09:30:00 2008\r\n \r\n";
+    for (const size_t cut : {0, 100, 321, 322}) {
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        at(9, 5, 7);
+        ASSERT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 0);
+        const std::string written = log();
+        fs::resize_file("KelvoranLog.txt", cut);
+        at(9, 30, 0);
+        ASSERT_EQ(QVRXCloseLog(), 0);
+        const std::string expected =
+            cut < 322 ? written.substr(0, cut) + stamp
+                      : written.substr(0, 271) + stamp + written.substr(271 + 40, cut - 311);
+        EXPECT_EQ(log(), expected) << "cut at " << cut;
+    }
 }
 
 TEST_F(LogFile, FailuresOfSeekAndCloseAreReported) {

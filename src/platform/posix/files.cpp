@@ -64,10 +64,13 @@ FileHandle openFile(const char* name, uint32_t how) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kNoFile;
     struct stat info {};
-    // Emptied only now that it is known to be a regular file of its own.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
-        const int error = S_ISREG(info.st_mode) ? errno : ENXIO;  // ENXIO: no regular file
+    // A name that links are not followed at is a file of its own only with
+    // one link: a hard link's other names are as much a link as a symbolic
+    // one. Emptied only now that it is known to be a regular file of its own.
+    const bool ownFile = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         ((how & kFileFollowLink) || info.st_nlink == 1);
+    if (!ownFile || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
+        const int error = ownFile ? errno : ENXIO;  // ENXIO: no regular file of its own
         close(fd);
         errno = error;
         return kNoFile;

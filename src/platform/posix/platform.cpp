@@ -81,21 +81,35 @@ int32_t statusFromErrno(int error) {
     return 1;  // ERROR_INVALID_FUNCTION: anything else
 }
 
-int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
-    *key = nullptr;
-    std::vector<std::string> parts;
-    std::string path = configHome();
-    if (path.empty()) return kRegNotFound;
-    if (!keyParts(subKey, &parts)) return kRegNotFound;
-    std::vector<std::string> levels = {"ulmavexa", "registry", "HKEY_CURRENT_USER"};
-    levels.insert(levels.end(), parts.begin(), parts.end());
-    if (create) mkdir(path.c_str(), 0700);  // ~/.config itself may be missing
+// Creating a key makes its missing directories, the deepest first tried
+// alone: a key that exists already costs that one call.
+int32_t makeKeyDirectories(const std::string& configDirectory,
+                           const std::vector<std::string>& levels) {
+    std::string path = configDirectory;
+    for (const std::string& level : levels) path += '/' + level;
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return kRegOk;
+    if (errno != ENOENT) return statusFromErrno(errno);
+    path = configDirectory;
+    mkdir(path.c_str(), 0700);  // ~/.config itself may be missing
     for (const std::string& level : levels) {
         path += '/';
         path += level;
-        if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return statusFromErrno(errno);
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return statusFromErrno(errno);
     }
+    return kRegOk;
+}
+
+int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
+    *key = nullptr;
+    std::vector<std::string> levels = {"ulmavexa", "registry", "HKEY_CURRENT_USER"};
+    const std::string configDirectory = configHome();
+    if (configDirectory.empty() || !keyParts(subKey, &levels)) return kRegNotFound;
+    if (create) {
+        const int32_t status = makeKeyDirectories(configDirectory, levels);
+        if (status != kRegOk) return status;
+    }
+    std::string path = configDirectory;
+    for (const std::string& level : levels) path += '/' + level;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return statusFromErrno(errno);
     if (!S_ISDIR(info.st_mode)) return kRegNotFound;
@@ -194,19 +208,41 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
     const std::string path = posixKey->path + '/' + valueName;
     const FileHandle file = platform.openFile(path.c_str(), kFileRead);
     if (file == kNoFile) return errno == EACCES || errno == EPERM ? kRegAccessDenied : kRegNotFound;
+    const uint32_t capacity = *size;
+    if (type) *type = kRegSz;
+    // A short value, the usual case, is read whole in one call into room
+    // one byte larger than the caller's: a regular file's read stops short
+    // only at its end, so its size needs no call of its own.
+    char value[256];
+    if (data && capacity < sizeof value) {
+        uint32_t got = 0;
+        int32_t error;
+        do {
+            error = platform.readFile(file, value, capacity + 1, &got);
+        } while (error == kErrorInterrupted);
+        if (error == 0 && got <= capacity) {
+            platform.closeFile(file);
+            std::memcpy(data, value, got);
+            *size = got;
+            return kRegOk;
+        }
+        if (error != 0) {
+            platform.closeFile(file);
+            return 1;
+        }
+    }
     const int64_t length = platform.fileSize(file);
     if (length < 0 || length > 0x7fffffff) {
         platform.closeFile(file);
         return kRegNotFound;
     }
     const uint32_t valueSize = static_cast<uint32_t>(length);
-    const uint32_t capacity = *size;
     *size = valueSize;
-    if (type) *type = kRegSz;
     int32_t status = kRegOk;
     if (data && valueSize > capacity) {
         status = kRegMoreData;
     } else if (data) {
+        platform.moveFilePosition(file, 0, kFromStart);
         for (uint32_t done = 0; done < valueSize;) {
             uint32_t count = 0;
             const int32_t error = platform.readFile(file, reinterpret_cast<char*>(data) + done,
@@ -425,5 +461,9 @@ pthread_mutex_t stateLock = PTHREAD_MUTEX_INITIALIZER;
 void lockState() { pthread_mutex_lock(&stateLock); }
 bool tryLockState() { return pthread_mutex_trylock(&stateLock) == 0; }
 void unlockState() { pthread_mutex_unlock(&stateLock); }
+
+void runAroundFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    pthread_atfork(prepare, parent, child);
+}
 
 }  // namespace uvx

@@ -24,13 +24,82 @@ FileHandle asFile(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); 
 
 int32_t lastError() { return static_cast<int32_t>(GetLastError()); }
 
-// A disk file that is neither a directory nor a reparse point (a link).
-bool isRegularDiskFile(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return GetFileType(handle) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(handle, &information) &&
-           !(information.dwFileAttributes &
-             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+// Under Wine a Unix symbolic link at a name is followed by every call and
+// shows no reparse point; only the path Wine resolved the handle to tells.
+const bool kUnderWine =
+    GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+
+// Room for a path in UTF-16, long paths included.
+constexpr DWORD kPathRoom = 4 * MAX_PATH;
+
+// The path the system resolved `handle` to, without its drive, and its
+// length in characters; 0 when it cannot be had.
+struct ResolvedPath {
+    FILE_NAME_INFO info;
+    WCHAR room[kPathRoom];
+};
+DWORD resolvedPath(HANDLE handle, ResolvedPath* path) {
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, path, sizeof *path)) return 0;
+    return path->info.FileNameLength / sizeof(WCHAR);
+}
+
+bool samePath(const WCHAR* a, DWORD aLength, const WCHAR* b, DWORD bLength) {
+    return CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Whether `handle`, opened at `name`, is a file other than the directory
+// entry of that name: a Unix symbolic link under Wine. The handle's path
+// is compared with the name's full path; when they differ, the directory
+// of that path (perhaps reached through a link itself) is resolved too and
+// the comparison made with that. Outside Wine a link is a reparse point,
+// refused before this. In doubt, a link.
+bool reachedThroughUnixLink(HANDLE handle, const char* name) {
+    if (!kUnderWine) return false;
+    ResolvedPath opened;
+    const DWORD openedLength = resolvedPath(handle, &opened);
+    WCHAR wide[kPathRoom];
+    WCHAR full[kPathRoom];
+    WCHAR* fileName = nullptr;
+    if (openedLength == 0 || MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kPathRoom) == 0)
+        return true;
+    const DWORD fullLength = GetFullPathNameW(wide, kPathRoom, full, &fileName);
+    if (fullLength < 3 || fullLength >= kPathRoom || !fileName || full[1] != L':') return true;
+    // The usual case: no link anywhere. The resolved path has no drive.
+    if (samePath(opened.info.FileName, openedLength, full + 2, fullLength - 2)) return false;
+
+    const DWORD nameLength = fullLength - static_cast<DWORD>(fileName - full);
+    const WCHAR first = *fileName;
+    *fileName = L'\0';  // `full` is the directory for a moment, with its separator
+    HANDLE parent = CreateFileW(full, FILE_READ_ATTRIBUTES, kShare | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    *fileName = first;
+    if (parent == INVALID_HANDLE_VALUE) return true;
+    ResolvedPath directory;
+    DWORD directoryLength = resolvedPath(parent, &directory);
+    CloseHandle(parent);
+    if (directoryLength == 0 || directoryLength + nameLength + 1 >= kPathRoom) return true;
+    WCHAR* const expected = directory.info.FileName;
+    if (expected[directoryLength - 1] != L'\\') expected[directoryLength++] = L'\\';
+    std::memcpy(expected + directoryLength, fileName, nameLength * sizeof(WCHAR));
+    return !samePath(opened.info.FileName, openedLength, expected, directoryLength + nameLength);
+}
+
+// A disk file that is neither a directory nor a reparse point (a link)
+// and, unless links are followed, has no other name (a hard link) and is
+// not reached through a Unix link. Asks only for what these need: a
+// volume's information costs Wine a call to its mount manager.
+bool isRegularDiskFile(HANDLE handle, const char* name, bool followsLinks) {
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return false;
+    }
+    if (followsLinks) return true;
+    FILE_STANDARD_INFO standard;
+    return GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+           standard.NumberOfLinks == 1 && !reachedThroughUnixLink(handle, name);
 }
 
 // A security descriptor whose one entry gives the process's user all access,
@@ -95,9 +164,18 @@ FileHandle openFile(const char* name, uint32_t how) {
             DeleteFileA(name);
         disposition = CREATE_NEW;
     }
-    HANDLE handle = CreateFileA(name, access, kShare, security, disposition, flags, nullptr);
+    HANDLE handle;
+    if (kUnderWine && disposition == OPEN_ALWAYS && !(how & kFileFollowLink)) {
+        // Wine's OPEN_ALWAYS makes a file at the target of a Unix link to
+        // nowhere; an exclusive creation never goes through a link.
+        handle = CreateFileA(name, access, kShare, security, OPEN_EXISTING, flags, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+            handle = CreateFileA(name, access, kShare, security, CREATE_NEW, flags, nullptr);
+    } else {
+        handle = CreateFileA(name, access, kShare, security, disposition, flags, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) return kNoFile;
-    if (!isRegularDiskFile(handle)) {
+    if (!isRegularDiskFile(handle, name, (how & kFileFollowLink) != 0)) {
         CloseHandle(handle);
         SetLastError(ERROR_ACCESS_DENIED);
         return kNoFile;

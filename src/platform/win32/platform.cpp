@@ -268,4 +268,6 @@ void lockState() { AcquireSRWLockExclusive(&stateLock); }
 bool tryLockState() { return TryAcquireSRWLockExclusive(&stateLock) != 0; }
 void unlockState() { ReleaseSRWLockExclusive(&stateLock); }
 
+void runAroundFork(void (*)(), void (*)(), void (*)()) {}
+
 }  // namespace uvx

@@ -3,16 +3,22 @@
 // stand-in keeps the registry record.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "bounded_call.h"
 #include "log/log.h"
@@ -132,6 +138,66 @@ TEST_F(PosixLog, StampGoesToTheFileThatWasCreated) {
               "End Date : Wed Jun 11 10:00:00 2008\r\n \r\n");
     const std::string moved = readFile("moved.txt");
     EXPECT_EQ(moved.substr(moved.size() - 5), "\r\none");
+}
+
+// A child forked while another thread is inside a long dump: the fork
+// waits for the dump, and the child's own log calls go ahead instead of
+// waiting for a lock that no thread of the child holds. What the dump
+// still owed reached the file before the fork, once.
+TEST_F(PosixLog, ChildForkedDuringADumpCanLog) {
+    writeFile("input.txt", "text");
+    ASSERT_EQ(QVRXInitLog(), 0);
+    static std::atomic<bool> reading;
+    reading = false;
+    Replace slowRead(
+        platform.readFile, +[](FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
+            if (!reading.exchange(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return platformDefaults().readFile(file, buffer, size, got);
+        });
+    std::thread dumper([] { EXPECT_EQ(QVRXLogFileContents("input.txt"), 0); });
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(resultWithin(10, [] { return QVRXWriteLog(2, "from the child", "Child", "1"); }), 0);
+    dumper.join();
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + dumped("text") + moduleLine("Child", "1", kStart) +
+                         "\r\nfrom the child");
+}
+
+// A real disk that fills and frees: a tmpfs of four pages in a mount
+// namespace of the test's own. The dump is cut where the disk is full, an
+// entry of another module fails, and once a file is removed the next entry
+// brings the cut dump's end marker and its own module header line.
+TEST_F(PosixLog, RealDiskThatFillsThenFreesKeepsTheLogsStructure) {
+    std::string input;
+    for (int line = 0; input.size() < 3 * 4096; ++line)
+        input += "line " + std::to_string(line) + "\r\n";
+    writeFile("input.txt", input);
+    fs::create_directory("small");
+    const std::optional<std::string> report = outputWithin(20, [] {
+        if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "small", "tmpfs", 0, "size=16k") != 0 || chdir("small") != 0)
+            return std::string("skip: mount: ") + std::strerror(errno);
+        std::string results = std::to_string(QVRXWriteLog(2, "before", "Host", "1"));
+        const int filler = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'f');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+        results += std::to_string(QVRXLogFileContents("../input.txt"));
+        results += std::to_string(QVRXWriteLog(2, "while full", "Other", "1"));
+        unlink("filler");
+        results += std::to_string(QVRXWriteLog(2, "after", "Other", "1"));
+        return results + "|" + readFile("KelvoranLog.txt");
+    });
+    ASSERT_TRUE(report.has_value()) << "the child did not end";
+    if (report->rfind("skip: ", 0) == 0) GTEST_SKIP() << report->substr(6);
+    const std::string before = logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nbefore";
+    // The first page held the log so far; the dump's first write filled it.
+    const size_t copied = 4096 - before.size() - std::strlen(kDumpBegin);
+    EXPECT_EQ(*report, "0110|" + before + dumped(input.substr(0, copied)) +
+                           moduleLine("Other", "1", kStart) + "\r\nafter");
 }
 
 class RegistryFile : public LibraryTest {

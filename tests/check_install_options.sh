@@ -6,7 +6,7 @@
 # pkg-config file beside it, qvrxdiag's run path; consumers through
 # find_package and pkg-config, and the installed qvrxdiag, use the library
 # there. Then a configuration without the tool: nothing of it is built or
-# installed.
+# installed, nothing of tools/ added.
 #   check_install_options.sh BUILD SOURCE VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -76,10 +76,38 @@ if ! { grep -qxF "qvrxdiag $version (native)" "$work/run-qvrxdiag/out" &&
   fail "the installed qvrxdiag says: $(cat "$work/run-qvrxdiag/out")"
 fi
 
-# Without the tool: neither built nor installed, nor its manual page.
-cmake -S "$source" -B "$work/no-tools" -DULMAVEXA_BUILD_TOOLS=OFF -DULMAVEXA_BUILD_TESTS=OFF \
+# Without the tool, the tests on: neither built nor installed, nor its
+# manual page, and nothing of tools/ added (the tests take the host code
+# from host/).
+cmake -S "$source" -B "$work/no-tools" -DULMAVEXA_BUILD_TOOLS=OFF \
       >"$work/no-tools.log" 2>&1 || { cat "$work/no-tools.log" >&2; fail "the configuration without the tool"; }
 if cmake --build "$work/no-tools" --target help | grep -qw qvrxdiag; then fail "qvrxdiag is a target without the tool"; fi
+if [ -e "$work/no-tools/tools" ]; then fail "tools/ is added without the tool"; fi
 if grep -rq 'qvrxdiag' "$work/no-tools/cmake_install.cmake"; then fail "qvrxdiag is installed without the tool"; fi
-[ $status -eq 0 ] && echo "ok: installing with $libdir, and without the tool"
+# Inside another project's build (add_subdirectory): the tests and the
+# benchmarks are off, the library is ulmavexa::ulmavexa as find_package
+# gives it, and a program linked with that runs.
+mkdir -p "$work/outer"
+cat >"$work/outer/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(outer LANGUAGES C)
+add_subdirectory("$source" ulmavexa)
+add_executable(consumer "$source/tests/consumer/main.c")
+target_link_libraries(consumer PRIVATE ulmavexa::ulmavexa)
+target_compile_definitions(consumer PRIVATE EXPECTED_VERSION="$version")
+EOF
+if cmake -S "$work/outer" -B "$work/outer/build" >"$work/outer.log" 2>&1 &&
+   cmake --build "$work/outer/build" --target consumer --parallel "$jobs" >>"$work/outer.log" 2>&1; then
+  targets=$(cmake --build "$work/outer/build" --target help)
+  for target in unit_tests host_tests gtest entrybench udpbench; do
+    if grep -qw "$target" <<<"$targets"; then fail "inside another project, $target is a target"; fi
+  done
+  mkdir -p "$work/outer/run"
+  (cd "$work/outer/run" && XDG_CONFIG_HOME=$work/outer/run "$work/outer/build/consumer" >"$work/outer/run/out" 2>&1) ||
+    fail "the program linked with ulmavexa::ulmavexa in another project's build: $(cat "$work/outer/run/out")"
+else
+  cat "$work/outer.log" >&2
+  fail "another project's build with the source tree added"
+fi
+[ $status -eq 0 ] && echo "ok: installing with $libdir, without the tool, and inside another project"
 exit $status

@@ -3,9 +3,10 @@
 # `man -l` without a warning; ulmavexa(3) names the thirteen exports of the
 # build's export list with their ordinals, in order; qvrxdiag(1) names every
 # option, step and exit status that `qvrxdiag --help` lists.
-#   check_man_pages.sh MAN_DIR EXPORTS_TXT [QVRXDIAG]
+# ulmavexa(3) says of threads what docs/api.md says, word for word.
+#   check_man_pages.sh MAN_DIR EXPORTS_TXT API_MD [QVRXDIAG]
 set -euo pipefail
-man_dir=$1 list=$2 qvrxdiag=${3:-}
+man_dir=$1 list=$2 api=$3 qvrxdiag=${4:-}
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
@@ -20,6 +21,15 @@ for page in "${pages[@]}"; do
     fail "man -l $(basename "$page"): $(cat "$page.err")"
   fi
 done
+
+# What ulmavexa(3) says of threads is docs/api.md's word for word.
+flat() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+threads=$(sed -n '/^- \*\*Threads\*\*: /,/^- \*\*/p' "$api" | sed '$d' |
+          sed 's/^- \*\*Threads\*\*: //; s/`//g' | flat)
+[ -n "$threads" ] || fail "docs/api.md has no Threads item"
+# The item's first word begins a sentence in the page.
+flat <"$man_dir/ulmavexa.3.txt" | grep -qF -- "${threads^}" ||
+  fail "ulmavexa(3) does not say what docs/api.md says of threads: $threads"
 
 # "7 QVRXInitLog" in the list; "int32_t QVRXInitLog(void);" then "Ordinal 7."
 # in the page.
@@ -43,7 +53,7 @@ if [ -n "$qvrxdiag" ]; then
   for step in $steps; do
     grep -qF -- "$step" <<<"$joined" || fail "qvrxdiag(1) does not name the step $step"
   done
-  codes=$(sed -n '/^Exit status:/,/^$/s/^  \([0-9]\)  .*/\1/p' <<<"$help")
+  codes=$(sed -n '/^Exit status:/,/^$/s/^  \([0-9][0-9]*\) .*/\1/p' <<<"$help")
   [ -n "$codes" ] || fail "no exit statuses in qvrxdiag --help"
   for code in $codes; do
     sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$man_dir/qvrxdiag.1.txt" | grep -qx " *$code" ||

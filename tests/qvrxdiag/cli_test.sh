@@ -109,6 +109,31 @@ check "a file that is no library exits 3" test "$status" -eq 3
 check "its message names the file" grep -qE "^qvrxdiag: cannot load the library $scratch/bad.dll: .*bad\.dll" "$scratch/err"
 check "and leaves no place holder" bash -c "! grep -qF '%1' '$scratch/err'"
 
+# A library of another build: its header tells which, and which qvrxdiag
+# loads it. The files are headers only, as the loader turns them away alike.
+pe_header() {  # pe_header FILE MACHINE_BYTES: an MZ stub pointing at a PE header
+  { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0'; printf '%b' "$2"
+    head -c 64 /dev/zero; } >"$1"
+}
+case $target in
+  win32) pe_header "$scratch/other.dll" '\x64\x86'
+         advice="this is the x64 build of the library: use the win64 kit's qvrxdiag.exe" ;;
+  win64) pe_header "$scratch/other.dll" '\x4c\x01'
+         advice="this is the 32-bit Windows build of the library: use the win32 kit's qvrxdiag.exe" ;;
+  *)     { printf '\x7fELF\x01\x01\x01'; head -c 57 /dev/zero; } >"$scratch/other.dll"
+         advice="this is a 32-bit ELF file: qvrxdiag loads only the x86-64 Linux build" ;;
+esac
+run --library "$scratch/other.dll"
+check "a library of another build exits 3" test "$status" -eq 3
+check "and says which build it is and which qvrxdiag to use" grep -qF "; $advice" "$scratch/err"
+if [ "$target" = native ]; then
+  pe_header "$scratch/windows.dll" '\x4c\x01'
+  run --library "$scratch/windows.dll"
+  check "a Windows DLL is named so natively" \
+    grep -qF "; this is the 32-bit Windows build of the library: use the win32 kit's qvrxdiag.exe" \
+    "$scratch/err"
+fi
+
 # Every export, in ordinal order, as the message names the missing ones.
 exports=$(awk '{print $2}' "$list" | paste -sd, - | sed 's/,/, /g')
 check "the export list names thirteen exports" test "$(tr -cd , <<<"$exports" | wc -c)" -eq 12
@@ -179,6 +204,27 @@ check "and prints the step, then the summary" \
      .[1].steps_run == 1 and (.[1].left_out | length) == 13 and .[1].exit_status == 0' "$scratch/out"
 check "which the schema admits" valid
 check "and no log was made" test ! -e "$scratch/KelvoranLog.txt"
+
+# --- the log's directory, recorded or not ---
+# Natively the record is a file under $XDG_CONFIG_HOME; under Wine the
+# registry of the test's prefix.
+saved_runner=("${runner[@]}")
+[ "$target" = native ] && runner=(env "XDG_CONFIG_HOME=$scratch/config")
+run --only init-log,close-log
+check "a log whose directory is recorded exits 0" test "$status" -eq 0
+check "and says so" grep -qF "ok, result 0: log created, its directory recorded" "$scratch/out"
+if [ "$target" = native ]; then
+  # A record that cannot be made: the library ignores it, the tool does not.
+  touch "$scratch/not-a-directory"
+  runner=(env "XDG_CONFIG_HOME=$scratch/not-a-directory")
+  run --only init-log,close-log --json
+  check "a log whose directory is not recorded is a finding" \
+    quiet jq -e '.exit_status == 1 and [.findings[].finding] == ["log-directory-not-recorded"] and
+       (.steps[0].meaning | startswith("log created, but its directory is not recorded: no record "))' \
+       "$scratch/out"
+  check "that the schema admits" valid
+fi
+runner=("${saved_runner[@]}")
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -28,13 +28,13 @@ check() {  # check WHAT COMMAND...
   fi
 }
 
-# run [-t TOOL] ARGS...: runs `TOOL log ARGS` in the scratch directory and
-# leaves the exit status in $status, the outputs in out and err, with a
-# Windows console's CR LF made LF (out.raw keeps them).
+# run [-t TOOL] ARGS...: runs `TOOL log ARGS` in the scratch directory, for
+# at most a minute, and leaves the exit status in $status, the outputs in out
+# and err, with a Windows console's CR LF made LF (out.raw keeps them).
 run() {
   local program=$tool
   if [ "${1:-}" = -t ]; then program=$2; shift 2; fi
-  (cd "$scratch" && "${runner[@]}" "$program" log "$@") \
+  (cd "$scratch" && timeout 60 "${runner[@]}" "$program" log "$@") \
     >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
   status=$?
   tr -d '\r' <"$scratch/out.raw" >"$scratch/out"
@@ -43,6 +43,7 @@ run() {
 
 cp "$logs"/*.txt "$scratch/"
 mkdir "$scratch/a-directory"
+mkfifo "$scratch/fifo"
 
 # --- Arguments and exit status ---
 
@@ -64,8 +65,17 @@ an unknown option|unexpected argument '--bogus'|--bogus worked-example.txt
 two files|one FILE only: 'worked-example.txt' and 'cut-off-dump.txt'|worked-example.txt cut-off-dump.txt
 --module without its NAME|--module needs a NAME|worked-example.txt --module
 a file that cannot be read|cannot read no-such-log.txt: |no-such-log.txt
-a directory|cannot read a-directory: |a-directory
 CASES
+
+# Anything but a regular file is refused at once: a FIFO without a writer
+# does not make it wait, a device that never ends is not read.
+for name in a-directory fifo /dev/zero; do
+  run "$name"
+  check "$name is refused at once, with 2" test "$status" -eq 2
+  check "$name: the message says what it is" \
+    grep -qE "^qvrxdiag log: cannot read $name: it is an? [A-Za-z ]+, not a regular file$" "$scratch/err"
+  check "$name: nothing listed" test ! -s "$scratch/out"
+done
 
 run worked-example.txt
 check "a log with nothing hidden exits 0" test "$status" -eq 0
@@ -140,8 +150,13 @@ mkdir "$scratch/run"
    --library "$library" >/dev/null 2>&1 </dev/null)
 check "a qvrxdiag run leaves its log" test -s "$scratch/run/KelvoranLog.txt"
 cp "$scratch/run/KelvoranLog.txt" "$scratch/real.txt"
+# The library writes each dump after an entry that has no line end of its
+# own: the marker splits the line without doubt.
+run real.txt
+check "a real run's log reads without a warning" test "$status" -eq 0
+check "and says so" test "$(tail -n 1 "$scratch/out")" = "no warnings"
 run real.txt --json --dumps
-check "a real run's log reads" test "$status" -le 1
+check "a real run's log reads as JSON Lines without a warning" test "$status" -eq 0
 cp "$scratch/out.raw" "$scratch/real.jsonl"
 check "its header is closed, its entries are qvrxdiag's, its dump has both markers" \
   jq -se '(map(select(.type == "header"))[0].closed == true) and

@@ -1,10 +1,12 @@
 // qvrxdiag log: what the reader makes of a log's bytes. The files in logs/
 // are the library's own output (tests/unit/log_fixtures_test.cpp makes them
 // again); the small cases are built from the same pieces.
-#include "log_reader.h"
+#include "log_listing.h"
+#include "log_parser.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -117,7 +119,7 @@ TEST(LogReader, CutOffDump) {
     EXPECT_EQ(described(log),
               (Lines{"warning 7 never-closed", "section 10 qvrxdiag|1.2.0|Wed Jun 11 09:05:08 2008",
                      "entry 13 qvrxdiag|diagnostic run started",
-                     "entry 14 qvrxdiag|library: ulmavexa.dll", "warning 14 entry-glued-to-marker",
+                     "entry 14 qvrxdiag|library: ulmavexa.dll",
                      "dump 14 unended 120|\nWindows IP Configuration\n\n"
                      "   Host Name . . . . . . . . . . . . : testhost\n"
                      "   Primary Dns Suffix  . . . . . . . : \n",
@@ -231,6 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
              kOpen + moduleLine("Host", "1") + "\r\ndone\r\n" + kBegin + "x" + kEnd,
              {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
               "entry 13 Host|done\n", "dump 14 1|x"}},
+        Case{"an entry glued to a dump's begin marker, as the library writes every dump after "
+             "an entry: the marker splits the line without doubt",
+             kOpen + moduleLine("Host", "1") + "\r\nPort check passed" + kBegin +
+                 "alpha\r\nbeta\r\n" + kEnd + "\r\nEcho 12 ms",
+             {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+              "entry 13 Host|Port check passed", "dump 13 13|alpha\nbeta\n",
+              "entry 16 Host|Echo 12 ms"}},
+        Case{"an entry that ends in dashes before the marker: still without doubt",
+             kOpen + moduleLine("Host", "1") + "\r\nresult ---" + kBegin + kEnd,
+             {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+              "entry 13 Host|result ---", "dump 13 0|"}},
+        Case{
+            "an entry that ends in a piece of the marker the marker overlaps: in doubt",
+            kOpen + moduleLine("Host", "1") + "\r\nsee --- File dump begins " + kBegin + "x" + kEnd,
+            {"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+             "entry 13 Host|see ", "warning 13 entry-glued-to-marker",
+             "dump 13 22| File dump begins ---x"}},
         Case{"a dump as the first call, an empty dump, a dump glued to a dump",
              kOpen + kBegin + "a\r\nb" + kEnd + kBegin + kEnd + "\r\nnext",
              {"warning 7 never-closed", "dump 9 4|a\nb", "dump 10 0|", "entry 11 |next",
@@ -267,6 +286,153 @@ INSTANTIATE_TEST_SUITE_P(
              "\r\none\r\ntwo",
              {"warning 1 no-header", "entry 2 |one", "warning 2 entry-without-module",
               "entry 3 |two", "warning 3 never-closed"}}));
+
+// A source that hands out its bytes a few at a time.
+class TrickleSource : public qvrxdiag::logreader::ByteSource {
+public:
+    TrickleSource(const std::string& bytes, size_t step) : bytes_(bytes), step_(step) {}
+    size_t read(char* buffer, size_t size) override {
+        const size_t count = std::min({size, step_, bytes_.size() - at_});
+        bytes_.copy(buffer, count, at_);
+        at_ += count;
+        return count;
+    }
+    bool restart() override {
+        at_ = 0;
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+    size_t step_;
+    size_t at_ = 0;
+};
+
+const char* const kFixtures[] = {"worked-example.txt", "cut-off-dump.txt", "close-reopen.txt",
+                                 "reopened-elsewhere.txt"};
+
+// The parser reads a stream: where its reads end, a CR LF or a marker cut
+// in two among them, changes nothing.
+TEST(LogReader, ReadsTheSameWhateverTheBlocks) {
+    std::vector<std::string> inputs;
+    for (const char* name : kFixtures) inputs.push_back(fixture(name));
+    inputs.push_back(header(kStart) + moduleLine("Host", "1") + "\r\na\rb\nc\r\r\n\r\n" + kBegin +
+                     "x\r\r\ny" + kEnd + endDateLine(kStart) + "\r\nz\r");
+    for (const std::string& bytes : inputs) {
+        const LogContents whole = readLog(bytes);
+        for (const size_t step : {1, 2, 3, 5, 23}) {
+            TrickleSource source(bytes, step);
+            const LogContents trickled = qvrxdiag::logreader::readLog(source);
+            EXPECT_EQ(described(trickled), described(whole)) << step;
+            EXPECT_EQ(qvrxdiag::logreader::textListing(trickled, {"", true}),
+                      qvrxdiag::logreader::textListing(whole, {"", true}));
+        }
+    }
+}
+
+// The listings the command writes as the parser reads, which hold neither a
+// dump nor an entry's run of line ends, are those of the whole log.
+TEST(LogReader, ListingsWrittenAsTheLogIsRead) {
+    using qvrxdiag::logreader::TextOutput;
+    std::vector<std::string> inputs;
+    for (const char* name : kFixtures) inputs.push_back(fixture(name));
+    std::string manyLineEnds = header(kStart) + moduleLine("Host", "1") + "\r\nx";
+    for (int i = 0; i < 5000; ++i) manyLineEnds += "\r\n";
+    inputs.push_back(manyLineEnds + "\r\ny");
+    for (const std::string& bytes : inputs) {
+        for (const bool dumps : {false, true}) {
+            const ListingOptions options{"", dumps};
+            TextOutput text;
+            qvrxdiag::logreader::TextListing textListing(options, text);
+            qvrxdiag::logreader::TextSource source(bytes);
+            ASSERT_TRUE(qvrxdiag::logreader::parseLog(source, textListing));
+            textListing.finish();
+            EXPECT_EQ(text.text(), qvrxdiag::logreader::textListing(readLog(bytes), options));
+
+            TextOutput json;
+            qvrxdiag::logreader::JsonListing jsonListing(options, json);
+            qvrxdiag::logreader::TextSource again(bytes);
+            ASSERT_TRUE(qvrxdiag::logreader::parseLog(again, jsonListing));
+            EXPECT_EQ(json.text(), qvrxdiag::logreader::jsonLines(readLog(bytes), options));
+        }
+    }
+    // The run of line ends is the entry's.
+    std::string text = "\"text\":\"x";
+    for (int i = 0; i < 5000; ++i) text += "\\n";
+    const std::string lines = qvrxdiag::logreader::jsonLines(readLog(inputs.back()), {});
+    EXPECT_NE(lines.find(text + "\"}\n"), std::string::npos);
+}
+
+// A dump longer than the listing holds: its size after its text.
+TEST(LogReader, LongDumpListedWithItsSizeAfterIt) {
+    const std::string line = "   Host Name . . . . . . : testhost\r\n";
+    std::string text;
+    while (text.size() <= (size_t{1} << 20)) text += line;
+    const std::string listing = qvrxdiag::logreader::textListing(
+        readLog(closedHeader(kStart, kStart) + kBegin + text + kEnd), {"", true});
+    const size_t lines = text.size() / line.size();
+    EXPECT_EQ(listing.find("line    10  dump, over 1 MiB: its size follows its text\n"
+                           "              |    Host Name . . . . . . : testhost\n"),
+              listing.find("line    10"))
+        << listing.substr(0, 300);
+    EXPECT_NE(listing.find("              |    Host Name . . . . . . : testhost\n"
+                           "              end of the dump: " +
+                           std::to_string(lines) + " lines, " + std::to_string(text.size()) +
+                           " bytes\nno warnings\n"),
+              std::string::npos)
+        << listing.substr(listing.size() - 300);
+}
+
+// The text listing holds its first 1 MiB of warnings for its end, and
+// counts the others.
+TEST(LogReader, ManyWarningsCounted) {
+    std::string bytes = header(kStart);
+    for (int i = 0; i < 6000; ++i) bytes += moduleLine("Xy" + std::to_string(i), "1") + "\r\ne";
+    const LogContents log = readLog(bytes);
+    ASSERT_EQ(log.warnings.size(), 6000u);  // never closed, and each name after the first
+    const std::string listing = qvrxdiag::logreader::textListing(log, {});
+    size_t shown = 0;
+    for (size_t at = listing.find("\nwarning, line "); at != std::string::npos;
+         at = listing.find("\nwarning, line ", at + 1))
+        ++shown;
+    EXPECT_LT(shown, 6000u);
+    EXPECT_GT(shown, 4000u);
+    EXPECT_NE(listing.find("and " + std::to_string(6000 - shown) +
+                           " more warnings, not shown here: --json gives each in its place\n"
+                           "6000 warnings\n"),
+              std::string::npos)
+        << listing.substr(listing.size() - 500);
+}
+
+// A line longer than the parser holds is skipped with a warning, read as an
+// empty line; the lines and offsets after it stay the file's.
+TEST(LogReader, OverLongLinesSkipped) {
+    using qvrxdiag::logreader::kLongestLine;
+    std::string withLineFeeds(kLongestLine + 1, 'x');
+    withLineFeeds[10] = withLineFeeds[20] = '\n';  // lone line feeds count as lines
+    const std::string bytes = header(kStart) + moduleLine("Host", "1") + "\r\nbefore\r\n" +
+                              withLineFeeds + "\r\nafter" + kBegin + "a\r\n" +
+                              std::string(kLongestLine, 'y') + "\r\nb" + kEnd + "\r\nlast";
+    const LogContents log = readLog(bytes);
+    EXPECT_EQ(described(log),
+              (Lines{"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+                     "entry 13 Host|before\n", "warning 14 line-too-long", "entry 17 Host|after",
+                     "dump 17 " + std::to_string(kLongestLine + 6) + "|a\n\nb",
+                     "warning 18 line-too-long", "entry 20 Host|last"}));
+    ASSERT_EQ(log.pieces.size(), 5u);
+    EXPECT_EQ(log.pieces[2].offset, bytes.find("after"));
+    EXPECT_EQ(log.pieces[3].offset, bytes.find(kBegin));
+    EXPECT_EQ(log.pieces[4].offset, bytes.rfind("last"));
+    EXPECT_NE(log.warnings[1].message.find(std::to_string(kLongestLine + 1) + " bytes"),
+              std::string::npos)
+        << log.warnings[1].message;
+
+    // The last line, without a line end.
+    EXPECT_EQ(described(readLog(header(kStart) + moduleLine("Host", "1") + "\r\nx\r\n" +
+                                std::string(kLongestLine + 5, 'z'))),
+              (Lines{"warning 7 never-closed", "section 10 Host|1|" + std::string(kStart),
+                     "entry 13 Host|x\n", "warning 14 line-too-long"}));
+}
 
 // One warning for each name that joins others: a warning for each pair
 // would grow with the square of the names.
@@ -350,7 +516,7 @@ TEST(LogReader, TextListing) {
     EXPECT_NE(withDump.find("end date    never closed\n"), std::string::npos) << withDump;
     EXPECT_NE(withDump.find(dumpLines), std::string::npos) << withDump;
     EXPECT_NE(withDump.find("warning, line 14: the dump has no end marker"), std::string::npos);
-    EXPECT_EQ(withDump.substr(withDump.size() - 11), "3 warnings\n");
+    EXPECT_EQ(withDump.substr(withDump.size() - 11), "2 warnings\n");
     const std::string withoutDump = qvrxdiag::logreader::textListing(cut, {});
     EXPECT_NE(withoutDump.find("line    14  dump, 5 lines, 120 bytes, no end marker\nwarning"),
               std::string::npos)
@@ -391,7 +557,7 @@ TEST(LogReader, JsonLines) {
     size_t start = 0;
     for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
         objects.push_back(json::parse(lines.substr(start, end - start)));
-    ASSERT_EQ(objects.size(), 8u);
+    ASSERT_EQ(objects.size(), 7u);
     for (const json& object : objects) EXPECT_EQ(object["schema"], 1) << object;
 
     EXPECT_EQ(objects[0], json::parse(R"({"schema":1,"type":"header","line":1,"offset":0,
@@ -406,15 +572,15 @@ TEST(LogReader, JsonLines) {
         "timestamp":"2008-06-11T09:05:08","module":"qvrxdiag","version":"1.2.0",
         "time":"Wed Jun 11 09:05:08 2008","text":"library: ulmavexa.dll"})"));
     EXPECT_EQ(bytes.substr(393, 21), "library: ulmavexa.dll");
-    const json& dump = objects[6];
+    const json& dump = objects[5];
     EXPECT_EQ(dump["type"], "dump");
     EXPECT_EQ(dump["ended"], false);
     EXPECT_EQ(dump["bytes"], 120);
     EXPECT_EQ(dump["lines"], 5);
     EXPECT_EQ(bytes.substr(dump["offset"].get<size_t>(), kBegin.size()), kBegin);
     EXPECT_EQ(dump["text"].get<std::string>().substr(0, 26), "\nWindows IP Configuration\n");
-    EXPECT_EQ(objects[7]["warning"], "no-end-marker");
-    EXPECT_EQ(objects[7]["line"], 14);
+    EXPECT_EQ(objects[6]["warning"], "no-end-marker");
+    EXPECT_EQ(objects[6]["line"], 14);
 
     // Without --dumps a dump has no text; entries before any section have
     // null for their module, version and time.

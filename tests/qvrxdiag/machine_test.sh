@@ -121,8 +121,8 @@ common() {  # common STATUS FINDING...
   # shellcheck disable=SC2016  # and $d
   check "the JSON lines end with the same summary" quiet jq -se --slurpfile d "$scratch/json" \
     '.[-1] == ($d[0] | del(.steps) | .type = "summary") and
-     ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)] ==
-      [$d[0].steps[] | del(.meaning, .port, .bytes, .round_trip_ms, .printed)])' "$scratch/lines"
+     ([.[:-1][] | del(.meaning, .port, .bytes, .round_trip_ms, .printed, .duration_ms)] ==
+      [$d[0].steps[] | del(.meaning, .port, .bytes, .round_trip_ms, .printed, .duration_ms)])' "$scratch/lines"
   check "the text ends with the summary line" \
     test "$(tail -n 1 "$scratch/text")" = "result: $(jq -r .summary "$scratch/json")"
   check "the findings are listed in the text" \
@@ -202,11 +202,11 @@ scenario=filtered
 report --port "$port"
 if [ "$target" = native ]; then
   # Wine answers the firewall query itself and knows nothing of nftables.
-  common 1 firewall-on port-in-use no-echo-reply
+  common 1 firewall-on port-in-use echo-rejected
   check "the firewall is on" \
     json '.steps[] | select(.step == "firewall-state") | .result == 1 and .firewall_enabled == true'
 else
-  common 1 port-in-use no-echo-reply
+  common 1 port-in-use echo-rejected
 fi
 # shellcheck disable=SC2016  # the jq program expands $p
 check "the port probe finds the port taken" \
@@ -215,6 +215,10 @@ check "one finding explains the three steps on that port" \
   json '.findings[] | select(.finding == "port-in-use") |
         .steps == ["port-probe", "send-message", "receive-message"]'
 check "the echo's error ends it with 7" json '.steps[] | select(.step == "ping") | .result == 7'
+check "the step tells the error from no reply" has "FAILED, result 7: an ICMP error came back"
+if [ "$target" = native ]; then
+  check "and which error it was" grep -qE "echo 127\.0\.0\.1, .* after [0-9]+ ms \(port unreachable\)$" "$scratch/text"
+fi
 check "its finding names the cause" has "echo requests to the loopback address never leave the machine"
 kill "$held" && held=""
 exec 3<&-
@@ -233,7 +237,7 @@ check "the dump does not blame the configuration tool" \
   json '[.findings[].finding] | index("adapter-dump-failed") == null'
 check "the dump says its file could not be made" \
   json '.steps[] | select(.step == "dump-adapter-info") | .result == 1 and (.meaning | test("qvrxtemp.dat"))'
-check "the steps say why" has "entry not written (the log directory is not writable)  [FAILED]"
+check "the steps say why" has "FAILED, result 1: entry not written (the log directory is not writable)"
 check "the directory is said not writable" \
   json '.log_directory.writable == false and (.log_directory.problem | length) > 0'
 chattr -i "$scratch/locked"
@@ -272,9 +276,9 @@ check "tells at once what it waits for" grep -qxF \
   "qvrxdiag: interrupted; waiting for the call in progress (echo 127.0.0.1, up to 5 s), then closing the log (Ctrl-C again to stop at once)" \
   "$scratch/err"
 check "ends the echo step and writes the last entry and the close" \
-  bash -c "grep -q '^12/14  echo 127.0.0.1, up to 5 s \.*    7  ' '$scratch/text' &&
-           grep -q '^13/14  write the last entry \.*    0  entry written' '$scratch/text' &&
-           grep -q '^14/14  close the log \.*    0  ' '$scratch/text'"
+  bash -c "grep -q '^12/14  echo 127.0.0.1, up to 5 s \.* FAILED, result 7: no echo reply within 5 s$' '$scratch/text' &&
+           grep -q '^13/14  write the last entry \.* ok, result 0: entry written' '$scratch/text' &&
+           grep -q '^14/14  close the log \.* ok, result 0: ' '$scratch/text'"
 check "says where it was interrupted" has "interrupted (Ctrl-C) during echo 127.0.0.1"
 check "and reports what it measured" has "result: interrupted during echo 127.0.0.1; 14 steps run:"
 log_json >"$scratch/log"

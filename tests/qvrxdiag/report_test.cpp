@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "explain.h"
 #include "options.h"
 #include "steps.h"
@@ -30,7 +31,6 @@ const bool kNative = std::string(qvrxdiag::explain::kTarget) == "native";
 // --- options ------------------------------------------------------------------------------
 
 TEST(QvrxdiagOptions, ReadsEveryOptionAndRefusesWrongOnes) {
-    const std::vector<std::string> steps = qvrxdiag::stepNames();
     struct Case {
         std::vector<std::string> args;
         const char* error;  // a part of the complaint; null when the arguments are right
@@ -63,7 +63,7 @@ TEST(QvrxdiagOptions, ReadsEveryOptionAndRefusesWrongOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         qvrxdiag::Options options;
-        const auto error = qvrxdiag::parseOptions(c.args, steps, false, &options);
+        const auto error = qvrxdiag::parseOptions(c.args, false, &options);
         if (!c.error) {
             EXPECT_FALSE(error) << *error;
         } else {
@@ -74,37 +74,84 @@ TEST(QvrxdiagOptions, ReadsEveryOptionAndRefusesWrongOnes) {
 }
 
 TEST(QvrxdiagOptions, TakesTheValuesAndTheActions) {
-    const std::vector<std::string> steps = qvrxdiag::stepNames();
+    using qvrxdiag::StepId;
     qvrxdiag::Options options;
     ASSERT_FALSE(qvrxdiag::parseOptions({"--library=a.so", "--log-dir", "logs", "--ping=h",
                                          "--port=7", "--skip", "ping,close-log", "--json-lines"},
-                                        steps, false, &options));
+                                        false, &options));
     EXPECT_EQ(options.action, qvrxdiag::Action::run);
     EXPECT_EQ(options.output, qvrxdiag::Output::jsonLines);
     EXPECT_EQ(options.library, "a.so");
     EXPECT_EQ(options.logDirectory, "logs");
     EXPECT_EQ(options.pingHost, "h");
     EXPECT_EQ(options.port, 7);
-    EXPECT_FALSE(qvrxdiag::selected(options, "ping"));
-    EXPECT_FALSE(qvrxdiag::selected(options, "close-log"));
-    EXPECT_TRUE(qvrxdiag::selected(options, "init-log"));
+    EXPECT_FALSE(qvrxdiag::selected(options, StepId::ping));
+    EXPECT_FALSE(qvrxdiag::selected(options, StepId::closeLog));
+    EXPECT_TRUE(qvrxdiag::selected(options, StepId::initLog));
 
     qvrxdiag::Options only;
-    ASSERT_FALSE(qvrxdiag::parseOptions({"--only", "ping"}, steps, false, &only));
-    EXPECT_TRUE(qvrxdiag::selected(only, "ping"));
-    EXPECT_FALSE(qvrxdiag::selected(only, "init-log"));
+    ASSERT_FALSE(qvrxdiag::parseOptions({"--only", "ping"}, false, &only));
+    EXPECT_TRUE(qvrxdiag::selected(only, StepId::ping));
+    EXPECT_FALSE(qvrxdiag::selected(only, StepId::initLog));
 
     for (const char* arg : {"-V", "--version"}) {
         qvrxdiag::Options version;
-        ASSERT_FALSE(qvrxdiag::parseOptions({arg}, steps, false, &version));
+        ASSERT_FALSE(qvrxdiag::parseOptions({arg}, false, &version));
         EXPECT_EQ(version.action, qvrxdiag::Action::version) << arg;
     }
     // Help wins over anything after it, and "/?" is help where the target says so.
     for (const char* arg : {"-h", "--help", "/?"}) {
         qvrxdiag::Options help;
-        ASSERT_FALSE(qvrxdiag::parseOptions({arg, "--no-such-option"}, steps, true, &help));
+        ASSERT_FALSE(qvrxdiag::parseOptions({arg, "--no-such-option"}, true, &help));
         EXPECT_EQ(help.action, qvrxdiag::Action::help) << arg;
     }
+}
+
+TEST(QvrxdiagOptions, TheLogCommandHasTheSameRules) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // a part of the complaint; null when the arguments are right
+        const char* file;
+        const char* module;
+        bool json;
+        bool dumps;
+    };
+    const Case cases[] = {
+        {{"a.txt"}, nullptr, "a.txt", "", false, false},
+        {{"--module=qvrxdiag", "a.txt", "--json"}, nullptr, "a.txt", "qvrxdiag", true, false},
+        {{"--module", "m", "--dumps", "a.txt"}, nullptr, "a.txt", "m", false, true},
+        {{"--", "--json"}, nullptr, "--json", "", false, false},  // a file named --json
+        {{"-"}, nullptr, "-", "", false, false},
+        {{"--module"}, "--module needs a NAME", nullptr, nullptr, false, false},
+        {{"--module=", "a.txt"}, "--module needs a NAME", nullptr, nullptr, false, false},
+        {{"--json=yes", "a.txt"}, "--json takes no value", nullptr, nullptr, false, false},
+        {{"--jsonx", "a.txt"}, "unexpected argument '--jsonx'", nullptr, nullptr, false, false},
+        {{}, "which FILE?", nullptr, nullptr, false, false},
+        {{"a", "b"}, "one FILE only: 'a' and 'b'", nullptr, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        qvrxdiag::cli::LogCommand command;
+        const auto error = qvrxdiag::cli::parseLogCommand(c.args, false, &command);
+        if (c.error) {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+            continue;
+        }
+        ASSERT_FALSE(error) << *error;
+        EXPECT_EQ(command.file, c.file);
+        EXPECT_EQ(command.module, c.module);
+        EXPECT_EQ(command.json, c.json);
+        EXPECT_EQ(command.dumps, c.dumps);
+    }
+    for (const char* help : {"-h", "--help", "/?"}) {
+        qvrxdiag::cli::LogCommand command;
+        EXPECT_FALSE(qvrxdiag::cli::parseLogCommand({help, "--no-such"}, true, &command));
+        EXPECT_TRUE(command.help) << help;
+    }
+    qvrxdiag::cli::LogCommand slashFile;
+    ASSERT_FALSE(qvrxdiag::cli::parseLogCommand({"/?"}, false, &slashFile));
+    EXPECT_EQ(slashFile.file, "/?") << "where \"/?\" is no help it is a file's name";
 }
 
 // --- reading what the library delivered ----------------------------------------------------
@@ -198,15 +245,47 @@ qvrxdiag::Host fakeHost() {
     return host;
 }
 
+qvrxdiag::StepId idOf(const std::string& name) {
+    const auto id = qvrxdiag::stepNamed(name);
+    if (!id) throw std::logic_error("no step " + name);
+    return *id;
+}
+
 StepReport runStep(const char* name, const qvrxdiag::Host& host) {
-    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions()) {
-        if (definition.name != std::string(name)) continue;
-        StepReport step = qvrxdiag::planStep(definition, host);
-        definition.run(host, &step);
-        return step;
+    StepReport step = qvrxdiag::planStep(idOf(name), host);
+    qvrxdiag::runStep(host, &step);
+    return step;
+}
+
+TEST(QvrxdiagSteps, EachStepIsFoundByItsIdentity) {
+    using qvrxdiag::StepId;
+    const auto& definitions = qvrxdiag::stepDefinitions();
+    ASSERT_EQ(definitions.size(), 14u);
+    std::vector<std::string> inTheDirectory;
+    std::vector<std::string> closing;
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        const qvrxdiag::StepDefinition& definition = definitions[i];
+        EXPECT_EQ(static_cast<size_t>(definition.id), i) << definition.name;
+        EXPECT_EQ(&qvrxdiag::definitionOf(definition.id), &definition);
+        EXPECT_EQ(qvrxdiag::stepNamed(definition.name), definition.id);
+        if (definition.writesInLogDirectory) inTheDirectory.emplace_back(definition.name);
+        if (definition.closesLog) closing.emplace_back(definition.name);
     }
-    ADD_FAILURE() << "no step " << name;
-    return {};
+    EXPECT_EQ(inTheDirectory,
+              (std::vector<std::string>{"init-log", "write-log-start", "write-log-library",
+                                        "seek-log-to-end", "dump-adapter-info", "write-log-end",
+                                        "close-log"}));
+    EXPECT_EQ(closing, (std::vector<std::string>{"write-log-end", "close-log"}));
+    EXPECT_EQ(qvrxdiag::stepNamed("Ping"), std::nullopt);
+
+    // The labels and bounds that name the settings.
+    qvrxdiag::Host host = fakeHost();
+    EXPECT_EQ(qvrxdiag::planStep(StepId::portProbe, host).label, "probe a free UDP port");
+    host.port = 40000;
+    EXPECT_EQ(qvrxdiag::planStep(StepId::portProbe, host).label, "probe UDP port 40000");
+    EXPECT_EQ(qvrxdiag::planStep(StepId::dumpAdapterInfo, host).bound,
+              std::string("waits for ") + qvrxdiag::explain::kConfigurationCommand);
+    EXPECT_EQ(qvrxdiag::planStep(StepId::closeLog, host).label, "close the log");
 }
 
 TEST(QvrxdiagSteps, JudgeTheEchoByItsCodeAndItsRoundTrip) {
@@ -251,6 +330,89 @@ TEST(QvrxdiagSteps, JudgeTheEchoByItsCodeAndItsRoundTrip) {
     qvrxdiag::Host named = fakeHost();
     named.pingHost = "localhost";
     EXPECT_EQ(runStep("ping", named).bound, "its name resolved, then up to 5 s");
+}
+
+// What the fake record reader gives back; reset by each case.
+std::optional<std::string> fakeRecord;
+std::optional<std::string> readFakeRecord(std::string* problem) {
+    if (!fakeRecord) *problem = "no record /config/LogFileName: No such file or directory";
+    return fakeRecord;
+}
+
+TEST(QvrxdiagSteps, InitLogSaysRecordedOnlyWhenTheRecordNamesTheDirectory) {
+    const struct {
+        int32_t result;
+        std::optional<std::string> record;
+        const char* meaning;
+        const char* problem;  // "" when none
+    } cases[] = {
+        {0, "/tmp/run", "log created, its directory recorded", ""},
+        {0, std::nullopt,
+         "log created, but its directory is not recorded: no record /config/LogFileName: No such "
+         "file or directory",
+         "no record /config/LogFileName: No such file or directory"},
+        {0, "/elsewhere",
+         "log created, but its directory is not recorded: the record names /elsewhere",
+         "the record names /elsewhere"},
+        {0, "/tmp/run/deeper",
+         "log created, but its directory is not recorded: the record names "
+         "/tmp/run/deeper",
+         "the record names /tmp/run/deeper"},
+        {0, "",
+         "log created, but its directory is not recorded: the record is empty (the directory "
+         "did not fit into it)",
+         "the record is empty (the directory did not fit into it)"},
+        // A failed creation is its own failure: the record is not read.
+        {1, std::nullopt, "the log could not be created or its directory not recorded", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        fakes = Fakes{};
+        fakes.result = c.result;
+        fakeRecord = c.record;
+        qvrxdiag::Host host = fakeHost();
+        host.readLogRecord = readFakeRecord;
+        host.logDirectory = "/tmp/run";
+        const StepReport step = runStep("init-log", host);
+        EXPECT_EQ(step.meaning, c.meaning);
+        EXPECT_EQ(step.recordProblem, c.problem);
+        EXPECT_EQ(step.status, c.result == 0 ? StepStatus::ok : StepStatus::failed);
+    }
+    // Without a reader the step claims nothing it did not read.
+    fakes = Fakes{};
+    EXPECT_EQ(runStep("init-log", fakeHost()).meaning, "log created");
+}
+
+std::vector<std::string> statusAskedFor;
+std::string hostUnreachable(const std::string& address) {
+    statusAskedFor.push_back(address);
+    return "host unreachable";
+}
+
+TEST(QvrxdiagSteps, AnEchoFailingAtOnceIsRejectedNotDropped) {
+    fakes = Fakes{};
+    fakes.result = 7;
+    fakes.roundTrip = 255;
+    statusAskedFor.clear();
+    qvrxdiag::Host host = fakeHost();
+    host.pingHost = "10.9.9.9";
+    StepReport step = runStep("ping", host);
+    EXPECT_TRUE(step.echoRejected);
+    EXPECT_EQ(
+        step.meaning.rfind("an ICMP error came back, or the request could not be sent, after ", 0),
+        0u)
+        << step.meaning;
+    EXPECT_EQ(step.meaning.find("("), std::string::npos) << "no status without a way to ask";
+
+    // The status of an echo of the tool's own, where the system tells it;
+    // a name is not resolved by the tool.
+    host.echoErrorStatus = hostUnreachable;
+    step = runStep("ping", host);
+    EXPECT_EQ(step.meaning.substr(step.meaning.size() - std::strlen(" ms (host unreachable)")),
+              " ms (host unreachable)");
+    host.pingHost = "localhost";
+    runStep("ping", host);
+    EXPECT_EQ(statusAskedFor, std::vector<std::string>{"10.9.9.9"});
 }
 
 TEST(QvrxdiagSteps, WalkTellsEachRecordUnderWhatItHolds) {
@@ -382,11 +544,10 @@ TEST(QvrxdiagSteps, ResultsOutsideAFamilysOwnAreNotAsDocumented) {
 
 // --- the verdicts ---------------------------------------------------------------------------
 
-StepReport step(const char* name, const char* exportName, int32_t result, StepStatus status) {
+StepReport step(const char* name, int32_t result, StepStatus status) {
     StepReport report;
-    report.name = name;
+    report.id = idOf(name);
     report.label = name;
-    report.exportName = exportName;
     report.result = result;
     report.status = status;
     report.meaning = std::string(name) + " meaning";
@@ -418,20 +579,13 @@ Report cleanRun() {
     report.settings.logDirectory = "/tmp/run";
     report.settings.pingHost = "127.0.0.1";
     const StepStatus ok = StepStatus::ok;
-    report.steps = {step("set-log-level", "QVRXSetLogLevel", 0, ok),
-                    step("init-log", "QVRXInitLog", 0, ok),
-                    step("write-log-start", "QVRXWriteLog", 0, ok),
-                    step("write-log-library", "QVRXWriteLog", 0, ok),
-                    step("seek-log-to-end", "QVRXSeekLogFileToEnd", 0, ok),
-                    step("dump-adapter-info", "QVRXDumpAdapterInfo", 0, ok),
-                    step("adapter-walk", "QVRXGetAdapterInfo", 0, ok),
-                    step("firewall-state", "QVRXIsFirewallEnabled", 0, ok),
-                    step("port-probe", "QVRXGetLocalPortStatus", 1, ok),
-                    step("send-message", "QVRXSendMessage", 17, ok),
-                    step("receive-message", "QVRXReceiveMessage", 17, ok),
-                    step("ping", "QVRXPing", 0, ok),
-                    step("write-log-end", "QVRXWriteLog", 0, ok),
-                    step("close-log", "QVRXCloseLog", 0, ok)};
+    report.steps = {step("set-log-level", 0, ok),    step("init-log", 0, ok),
+                    step("write-log-start", 0, ok),  step("write-log-library", 0, ok),
+                    step("seek-log-to-end", 0, ok),  step("dump-adapter-info", 0, ok),
+                    step("adapter-walk", 0, ok),     step("firewall-state", 0, ok),
+                    step("port-probe", 1, ok),       step("send-message", 17, ok),
+                    step("receive-message", 17, ok), step("ping", 0, ok),
+                    step("write-log-end", 0, ok),    step("close-log", 0, ok)};
     StepReport& walk = report.steps[6];
     walk.adapterWalk = true;
     walk.adapters = {adapter(true, "10.200.0.5", "10.200.0.1")};
@@ -442,13 +596,19 @@ Report cleanRun() {
 
 StepReport& stepOf(Report& report, const std::string& name) {
     for (StepReport& s : report.steps)
-        if (s.name == name) return s;
+        if (s.id == idOf(name)) return s;
     throw std::logic_error("no step " + name);
 }
 
 std::vector<std::string> ids(const std::vector<Finding>& found) {
     std::vector<std::string> out;
-    for (const Finding& f : found) out.push_back(f.id);
+    for (const Finding& f : found) out.emplace_back(qvrxdiag::findingName(f.code));
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<qvrxdiag::StepId>& steps) {
+    std::vector<std::string> out;
+    for (const qvrxdiag::StepId id : steps) out.emplace_back(qvrxdiag::stepName(id));
     return out;
 }
 
@@ -529,6 +689,21 @@ TEST(QvrxdiagVerdicts, EachMachineConditionIsOneFindingWithItsCause) {
          {"no-echo-reply"},
          {"ping"},
          "loopback"},
+        {"an echo rejected at once",
+         [](Report& r) {
+             StepReport& ping = stepOf(r, "ping");
+             ping.result = 7;
+             ping.status = StepStatus::failed;
+             ping.echoRejected = true;
+         },
+         {"echo-rejected"},
+         {"ping"},
+         "rejects them"},
+        {"the log's directory not recorded",
+         [](Report& r) { stepOf(r, "init-log").recordProblem = "the record names /elsewhere"; },
+         {"log-directory-not-recorded"},
+         {"init-log"},
+         "QVRXInitLog will not find this log"},
         {"a name that does not resolve",
          [](Report& r) {
              r.settings.pingHost = "nowhere.invalid";
@@ -603,7 +778,7 @@ TEST(QvrxdiagVerdicts, EachMachineConditionIsOneFindingWithItsCause) {
         EXPECT_TRUE(qvrxdiag::libraryCheckPassed(report));
         EXPECT_EQ(qvrxdiag::exitStatus(report), c.findings.empty() ? 0 : 1);
         if (found.empty()) continue;
-        EXPECT_EQ(found[0].steps, c.explained);
+        EXPECT_EQ(names(found[0].steps), c.explained);
         EXPECT_FALSE(found[0].seen.empty());
         const std::string text = found[0].cause + " / " + found[0].action;
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
@@ -649,6 +824,48 @@ TEST(QvrxdiagVerdicts, ExitStatus) {
     EXPECT_EQ(qvrxdiag::exitStatus(noSockets), 1);
 }
 
+// The schema's lists are the tool's: each written once in the tool, checked here.
+TEST(QvrxdiagJson, TheSchemaListsTheToolsStepsFindingsAndExitStatuses) {
+    std::FILE* file = std::fopen(QVRXDIAG_REPORT_SCHEMA, "rb");
+    ASSERT_NE(file, nullptr) << QVRXDIAG_REPORT_SCHEMA;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    const json schema = json::parse(text);
+    const json& defs = schema.at("$defs");
+
+    std::vector<std::string> steps;
+    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
+        steps.emplace_back(definition.name);
+    EXPECT_EQ(defs.at("stepName").at("enum").get<std::vector<std::string>>(), steps);
+
+    std::vector<std::string> findings;
+    for (const qvrxdiag::FindingKind& kind : qvrxdiag::findingKinds())
+        findings.emplace_back(kind.id);
+    EXPECT_EQ(defs.at("finding")
+                  .at("properties")
+                  .at("finding")
+                  .at("enum")
+                  .get<std::vector<std::string>>(),
+              findings);
+
+    // A report's status: every one but wrong arguments, which prints no report.
+    std::vector<int> statuses;
+    for (const qvrxdiag::ExitStatusMeaning& status : qvrxdiag::exitStatuses())
+        if (status.status != qvrxdiag::ExitStatus::usage)
+            statuses.push_back(static_cast<int>(status.status));
+    const json* exitStatus = nullptr;
+    for (const auto& [name, def] : defs.items())
+        if (def.contains("properties") && def.at("properties").contains("exit_status"))
+            exitStatus = &def.at("properties").at("exit_status");
+    ASSERT_NE(exitStatus, nullptr);
+    EXPECT_EQ(exitStatus->at("enum").get<std::vector<int>>(), statuses);
+
+    for (size_t i = 0; i < qvrxdiag::findingKinds().size(); ++i)
+        EXPECT_EQ(static_cast<size_t>(qvrxdiag::findingKinds()[i].code), i);
+}
+
 // --- the text ------------------------------------------------------------------------------
 
 Report smallRun() {
@@ -659,15 +876,15 @@ Report smallRun() {
                       "/opt/lib/libulmavexa.so.1.2.0", "1.2.0", "file name"};
     report.settings.logDirectory = "/tmp/run";
     report.settings.pingHost = "127.0.0.1";
-    report.settings.left = {"close-log"};
-    StepReport walk = step("adapter-walk", "QVRXGetAdapterInfo", 0, StepStatus::ok);
+    report.settings.left = {qvrxdiag::StepId::closeLog};
+    StepReport walk = step("adapter-walk", 0, StepStatus::ok);
     walk.label = "walk the adapters";
     walk.meaning = "2 adapters";
     walk.adapterWalk = true;
     walk.adapters = {adapter(true, "0.0.0.0", "0.0.0.0"), adapter(false, "", "0.0.0.0")};
     walk.adapters[0].description = "uvx1";
     walk.adapters[1].dhcp = 1;
-    StepReport ping = step("ping", "QVRXPing", 7, StepStatus::failed);
+    StepReport ping = step("ping", 7, StepStatus::failed);
     ping.label = "echo 127.0.0.1";
     ping.bound = "up to 5 s";
     ping.meaning = "no echo reply within 5 s";
@@ -685,7 +902,8 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "echo host      127.0.0.1\n"
         "left out       close-log\n"
         "\n"
-        "  1/2  walk the adapters .........................................    0  2 adapters\n"
+        "  1/2  walk the adapters ......................................... ok, result 0: 2 "
+        "adapters\n"
         "        adapter 1, from the restart call\n"
         "          description                      uvx1\n"
         "          IPv4 address                     0.0.0.0\n"
@@ -699,13 +917,12 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "        (the library tells the first adapter's IPv4 address and description,\n"
         "        and of the others their name and the first 4 bytes of their hardware "
         "address)\n"
-        "  2/2  echo 127.0.0.1, up to 5 s .................................    7  no echo reply "
-        "within 5 s  [FAILED]\n"
+        "  2/2  echo 127.0.0.1, up to 5 s ................................. FAILED, result 7: no "
+        "echo "
+        "reply within 5 s\n"
         "\n"
         "library check: passed: every export called answered as documented\n"
-        "    not called: QVRXIsFirewallEnabled, QVRXSendMessage, QVRXReceiveMessage, "
-        "QVRXGetLocalPortStatus, QVRXInitLog, QVRXWriteLog, QVRXSeekLogFileToEnd, "
-        "QVRXSetLogLevel, QVRXCloseLog, QVRXLogFileContents, QVRXDumpAdapterInfo\n"
+        "    not called: 11 of 13 exports, their steps left out\n"
         "\n"
         "findings about this machine: 3\n"
         "  1. no IPv4 address (no-ipv4-address)\n"
@@ -724,8 +941,7 @@ TEST(QvrxdiagText, ShowsStepsAdaptersUnderTheirNamesAndTheVerdicts) {
         "\n"
         "       steps:  adapter-walk\n"
         "  3. no echo reply (no-echo-reply)\n"
-        "       seen:   127.0.0.1 sent no echo reply within 5 s, or an ICMP error came back for "
-        "the request\n"
+        "       seen:   127.0.0.1 sent no echo reply within 5 s\n"
         "       cause:  " +
         qvrxdiag::explain::noEchoReply(true).cause +
         "\n       to do:  " + qvrxdiag::explain::noEchoReply(true).action +
@@ -751,7 +967,7 @@ TEST(QvrxdiagText, AnInterruptedRunSaysWhereAndWhatWasLeft) {
     Report report = smallRun();
     report.interrupted = true;
     report.interruptedDuring = "echo 127.0.0.1";
-    report.notRun = {"write-log-end"};
+    report.notRun = {qvrxdiag::StepId::writeLogEnd};
     const std::string text = qvrxdiag::textReport(report);
     EXPECT_NE(text.find("\ninterrupted (Ctrl-C) during echo 127.0.0.1; not run: write-log-end\n"),
               std::string::npos)
@@ -780,6 +996,22 @@ TEST(QvrxdiagText, ARunThatCannotStartSaysWhyAndWhere) {
 }
 
 // --- JSON ----------------------------------------------------------------------------------
+
+TEST(QvrxdiagText, AFewStepsLeftOutAreListedManyCounted) {
+    using qvrxdiag::StepId;
+    Report report = smallRun();
+    report.settings.left = {StepId::closeLog, StepId::ping};
+    EXPECT_NE(qvrxdiag::textHead(report).find("\nleft out       close-log, ping\n"),
+              std::string::npos);
+    report.settings.left.clear();
+    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
+        if (definition.id != StepId::initLog && definition.id != StepId::closeLog)
+            report.settings.left.push_back(definition.id);
+    EXPECT_NE(qvrxdiag::textHead(report).find(
+                  "\nleft out       12 of 14 steps; run: init-log, close-log\n"),
+              std::string::npos)
+        << qvrxdiag::textHead(report);
+}
 
 TEST(QvrxdiagJson, FieldsAreTyped) {
     Report report = smallRun();

@@ -17,13 +17,17 @@ struct Cause {
 extern const char kTarget[];                // "native", "win32", "win64"
 extern const char kConfigurationCommand[];  // what QVRXDumpAdapterInfo runs
 
-// The meaning of QVRXPing's code 2, 4, 5 and 7 here (the others mean the
+// The meaning of QVRXPing's code 2, 4 and 5 here (the others mean the
 // same everywhere).
 std::string pingMeaning(int32_t code);
 // Codes 2, 4 and 5: the echo could not be sent at all.
 Cause echoUnavailable(int32_t code);
-// Code 7 from `host`; the loopback address never leaves the machine.
+// Code 7 from `host` after the whole wait; the loopback address never
+// leaves the machine.
 Cause noEchoReply(bool loopback);
+// Code 7 from `host` well before the wait ended: an error came back, or the
+// request could not be sent.
+Cause echoRejected(const std::string& host, bool loopback);
 Cause socketsNotStarted();
 
 // QVRXDumpAdapterInfo's status other than 0: its meaning and cause.
@@ -37,6 +41,8 @@ bool dumpInterrupted(int32_t status);
 Cause firewallUnreadable(uint32_t code);
 Cause firewallOn();
 
+// The log was created, its directory not recorded.
+Cause logDirectoryNotRecorded();
 Cause noAdapter();
 Cause noIpv4Address();
 Cause noDefaultGateway();

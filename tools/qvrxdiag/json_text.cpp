@@ -10,4 +10,11 @@ std::string asciiJsonLine(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+std::string asciiJsonText(std::string_view text) {
+    const std::string quoted =
+        nlohmann::ordered_json(std::string(text))
+            .dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 }  // namespace qvrxdiag

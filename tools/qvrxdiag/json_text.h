@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace qvrxdiag {
 
@@ -12,5 +13,10 @@ namespace qvrxdiag {
 // not valid UTF-8 becomes one U+FFFD, and everything outside ASCII a \u
 // escape.
 std::string asciiJsonLine(const nlohmann::ordered_json& value);
+
+// A JSON string's escaped text, by the same rule, without its quotes: the
+// parts of a long text, cut where no UTF-8 sequence is (at a line feed),
+// make the same text as the whole.
+std::string asciiJsonText(std::string_view text);
 
 }  // namespace qvrxdiag

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_kind.h"
 #include "explain.h"
 #include "library.h"
 #include "log_reader.h"
@@ -23,7 +24,7 @@ using qvrxdiag::Output;
 using qvrxdiag::Report;
 using qvrxdiag::StepReport;
 
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = static_cast<int>(qvrxdiag::ExitStatus::usage);
 
 void usage(std::FILE* out) {
     std::fprintf(out,
@@ -59,15 +60,9 @@ void usage(std::FILE* out) {
                  QVRXDIAG_LIBRARY, qvrxdiag::target::kSlashHelp ? " (also /?)" : "");
     for (const qvrxdiag::StepDefinition& step : qvrxdiag::stepDefinitions())
         std::fprintf(out, "  %-19s %-22s %s\n", step.name, step.exportName, step.summary);
-    std::fputs(
-        "\n"
-        "Exit status:\n"
-        "  0    every check passed, no findings\n"
-        "  1    findings about the machine, or a step failed or answered not as documented\n"
-        "  2    wrong arguments\n"
-        "  3    the library could not be loaded or lacks exports; no step was run\n"
-        "  130  interrupted (Ctrl-C)\n",
-        out);
+    std::fputs("\nExit status:\n", out);
+    for (const qvrxdiag::ExitStatusMeaning& status : qvrxdiag::exitStatuses())
+        std::fprintf(out, "  %-4d %s\n", static_cast<int>(status.status), status.meaning);
 }
 
 void printText(const std::string& text) {
@@ -105,14 +100,28 @@ void fillLibrary(const loader::Library& library, qvrxdiag::LibraryFile* file) {
     file->versionSource = identity.versionSource;
 }
 
+// Why the library did not load, and which qvrxdiag would load it when the
+// file is another build.
+std::string loadError(const loader::Library& library, const std::string& requested) {
+    std::string reason = library.error();
+    const std::string advice =
+        qvrxdiag::otherBuildAdvice(qvrxdiag::binaryKind(requested), qvrxdiag::explain::kTarget);
+    if (!advice.empty()) {
+        // The system's sentence goes on with the advice.
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        reason += (reason.empty() ? "" : "; ") + advice;
+    }
+    return "cannot load the library " + requested + (reason.empty() ? "" : ": " + reason);
+}
+
 int printVersion(Report* report, const Options& options) {
     std::printf("qvrxdiag %s (%s)\n", report->toolVersion.c_str(), report->target.c_str());
     const loader::Library library(options.library);
     if (!library.loaded()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "qvrxdiag: cannot load the library %s: %s\n  searched: %s\n",
-                     options.library.c_str(), library.error().c_str(), library.searched().c_str());
-        return 3;
+        std::fprintf(stderr, "qvrxdiag: %s\n  searched: %s\n",
+                     loadError(library, options.library).c_str(), library.searched().c_str());
+        return static_cast<int>(qvrxdiag::ExitStatus::noLibrary);
     }
     fillLibrary(library, &report->library);
     const qvrxdiag::LibraryFile& file = report->library;
@@ -125,45 +134,36 @@ int printVersion(Report* report, const Options& options) {
     return 0;
 }
 
-// The steps that directory problems make fail say so where they fail.
-bool writesInTheDirectory(const std::string& name) {
-    for (const char* step : {"init-log", "write-log-start", "write-log-library", "seek-log-to-end",
-                             "dump-adapter-info", "write-log-end", "close-log"})
-        if (name == step) return true;
-    return false;
-}
-
 // Runs the selected steps, printing each as it starts and ends. After a
-// Ctrl-C the steps left are not run, but for the last entry and the close,
-// so the log ends as a host's does.
-void runSteps(const Options& options, const std::vector<const qvrxdiag::StepDefinition*>& selected,
+// Ctrl-C the steps left are not run, but for those that close the log, so
+// the log ends as a host's does.
+void runSteps(const Options& options, const std::vector<qvrxdiag::StepId>& selected,
               qvrxdiag::Host* host, Report* report) {
     const bool text = options.output == Output::text;
     qvrxdiag::target::watchInterrupts();
-    for (size_t i = 0; i < selected.size(); ++i) {
-        const qvrxdiag::StepDefinition& definition = *selected[i];
-        const std::string name = definition.name;
-        const bool closing = name == "write-log-end" || name == "close-log";
-        if (qvrxdiag::target::interrupted() && !closing) {
-            report->notRun.push_back(name);
+    for (const qvrxdiag::StepId id : selected) {
+        const qvrxdiag::StepDefinition& definition = qvrxdiag::definitionOf(id);
+        if (qvrxdiag::target::interrupted() && !definition.closesLog) {
+            report->notRun.push_back(id);
             continue;
         }
         // A Ctrl-C from here on comes during the step.
         const bool interruptedBefore = qvrxdiag::target::interrupted();
         host->interrupted = interruptedBefore;
-        StepReport step = qvrxdiag::planStep(definition, *host);
+        StepReport step = qvrxdiag::planStep(id, *host);
         qvrxdiag::target::setWaitNote(step.label + (step.bound.empty() ? "" : ", " + step.bound));
         const size_t number = report->steps.size() + 1;
         if (text) printText(qvrxdiag::textStepStart(step, number, selected.size()));
-        definition.run(*host, &step);
-        if (step.name == "dump-adapter-info" && qvrxdiag::explain::dumpInterrupted(step.result))
+        qvrxdiag::runStep(*host, &step);
+        if (id == qvrxdiag::StepId::dumpAdapterInfo &&
+            qvrxdiag::explain::dumpInterrupted(step.result))
             qvrxdiag::target::markInterrupted();
         if (!interruptedBefore && qvrxdiag::target::interrupted())
             report->interruptedDuring = step.label;
-        if (writesInTheDirectory(name) && !report->settings.logDirectoryProblem.empty()) {
-            if (step.status == qvrxdiag::StepStatus::failed)
-                step.meaning += " (the log directory is not writable)";
-        }
+        // The steps that directory problems make fail say so where they fail.
+        if (definition.writesInLogDirectory && !report->settings.logDirectoryProblem.empty() &&
+            step.status == qvrxdiag::StepStatus::failed)
+            step.meaning += " (the log directory is not writable)";
         if (text) printText(qvrxdiag::textStepEnd(step));
         if (options.output == Output::jsonLines) printText(qvrxdiag::jsonStep(step, number));
         report->steps.push_back(std::move(step));
@@ -176,11 +176,12 @@ void runSteps(const Options& options, const std::vector<const qvrxdiag::StepDefi
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "log") == 0)
-        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc});
+        return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc},
+                                                  qvrxdiag::target::kSlashHelp);
 
     Options options;
     options.library = QVRXDIAG_LIBRARY;
-    if (const auto problem = qvrxdiag::parseOptions({argv + 1, argv + argc}, qvrxdiag::stepNames(),
+    if (const auto problem = qvrxdiag::parseOptions({argv + 1, argv + argc},
                                                     qvrxdiag::target::kSlashHelp, &options)) {
         std::fprintf(stderr, "qvrxdiag: %s\n", problem->c_str());
         std::fputs("usage: qvrxdiag [OPTION...]; qvrxdiag --help lists them\n", stderr);
@@ -204,14 +205,16 @@ int main(int argc, char** argv) {
     loader::Library library(options.library);
     if (!library.loaded()) {
         report.searched = library.searched();
-        const std::string& reason = library.error();
-        return cannotRun(
-            &report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
-            "cannot load the library " + options.library + (reason.empty() ? "" : ": " + reason));
+        return cannotRun(&report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
+                         loadError(library, options.library));
     }
     fillLibrary(library, &report.library);
     std::vector<std::string> missing;
-    qvrxdiag::Host host{library.resolve(&missing), options.library, options.pingHost, options.port};
+    qvrxdiag::Host host;
+    host.api = library.resolve(&missing);
+    host.library = options.library;
+    host.pingHost = options.pingHost;
+    host.port = options.port;
     if (!missing.empty()) {
         library.unload();
         report.missingExports = missing;
@@ -230,14 +233,17 @@ int main(int argc, char** argv) {
         return cannotRun(&report, options, qvrxdiag::ErrorKind::socketsNotStarted,
                          "the tool's own sockets could not be started");
     report.settings.logDirectory = qvrxdiag::target::currentDirectory();
+    host.logDirectory = report.settings.logDirectory;
+    host.readLogRecord = qvrxdiag::target::recordedLogDirectory;
+    host.echoErrorStatus = qvrxdiag::target::echoErrorStatus;
     report.settings.logDirectoryProblem = qvrxdiag::target::createProblem();
 
-    std::vector<const qvrxdiag::StepDefinition*> selected;
+    std::vector<qvrxdiag::StepId> selected;
     for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions()) {
-        if (qvrxdiag::selected(options, definition.name))
-            selected.push_back(&definition);
+        if (qvrxdiag::selected(options, definition.id))
+            selected.push_back(definition.id);
         else
-            report.settings.left.emplace_back(definition.name);
+            report.settings.left.push_back(definition.id);
     }
     if (options.output == Output::text) printText(qvrxdiag::textHead(report));
     runSteps(options, selected, &host, &report);

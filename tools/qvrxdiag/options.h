@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
+
 namespace qvrxdiag {
 
 enum class Action { run, help, version };
@@ -18,18 +20,16 @@ struct Options {
     std::string logDirectory;  // empty: the current directory
     std::string pingHost = "127.0.0.1";
     std::optional<int32_t> port;
-    std::vector<std::string> only;  // --only: the steps to run, empty for all
-    std::vector<std::string> skip;  // --skip: the steps to leave out
+    std::vector<StepId> only;  // --only: the steps to run, empty for all
+    std::vector<StepId> skip;  // --skip: the steps to leave out
 };
 
 // Reads `args` (without the program's name) into `options`, which holds the
-// defaults. `steps` are the names --only and --skip accept. Returns why the
-// arguments are wrong, or nothing when they are right.
-std::optional<std::string> parseOptions(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& steps, bool slashHelp,
+// defaults. Returns why the arguments are wrong, or nothing when they are right.
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, bool slashHelp,
                                         Options* options);
 
-// Whether the step named `name` runs under `options`.
-bool selected(const Options& options, const std::string& name);
+// Whether the step runs under `options`.
+bool selected(const Options& options, StepId id);
 
 }  // namespace qvrxdiag

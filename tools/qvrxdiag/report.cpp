@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_text.h"
+#include "steps.h"
 
 namespace qvrxdiag {
 namespace {
@@ -106,6 +107,20 @@ const char* errorKindName(ErrorKind kind) {
     return "";
 }
 
+std::vector<std::string> names(const std::vector<StepId>& steps) {
+    std::vector<std::string> out;
+    out.reserve(steps.size());
+    for (const StepId id : steps) out.emplace_back(stepName(id));
+    return out;
+}
+
+// "a, b, c"
+std::string joined(const std::vector<StepId>& steps) {
+    std::string text;
+    for (const StepId id : steps) text += (text.empty() ? "" : ", ") + std::string(stepName(id));
+    return text;
+}
+
 Json textOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
 template <typename T>
@@ -132,26 +147,28 @@ Json adapterJson(const Adapter& adapter) {
 }
 
 Json stepObject(const StepReport& step, size_t number) {
-    Json object = {{"schema", kJsonSchema},
-                   {"type", "step"},
-                   {"number", number},
-                   {"step", step.name},
-                   {"label", step.label},
-                   {"bound", textOrNull(step.bound)},
-                   {"export", step.exportName},
-                   {"called", step.called},
-                   {"result", step.called ? Json(step.result) : Json(nullptr)},
-                   {"status", statusName(step.status)},
-                   {"meaning", step.meaning},
-                   {"problems", step.problems},
-                   {"printed", textOrNull(step.printed)}};
+    Json object = {
+        {"schema", kJsonSchema},
+        {"type", "step"},
+        {"number", number},
+        {"step", stepName(step.id)},
+        {"label", step.label},
+        {"bound", textOrNull(step.bound)},
+        {"export", stepExport(step.id)},
+        {"called", step.called},
+        {"result", step.called ? Json(step.result) : Json(nullptr)},
+        {"status", statusName(step.status)},
+        {"meaning", step.meaning},
+        {"problems", step.problems},
+        {"printed", textOrNull(step.printed)},
+        {"duration_ms", std::chrono::duration<double, std::milli>(step.duration).count()}};
     if (step.port) object["port"] = *step.port;
     if (step.bytes) object["bytes"] = *step.bytes;
     if (step.host) {
         object["host"] = *step.host;
         object["round_trip_ms"] = valueOrNull(step.roundTripMs);
     }
-    if (step.exportName == "QVRXIsFirewallEnabled") {
+    if (step.id == StepId::firewallState) {
         object["firewall_enabled"] = valueOrNull(step.firewallEnabled);
         object["platform_code"] = valueOrNull(step.platformCode);
     }
@@ -185,12 +202,12 @@ Json summaryObject(const Report& report, const char* type, const Json* steps) {
                            {"problems", check.problems}});
     Json findingList = Json::array();
     for (const Finding& finding : findings(report))
-        findingList.push_back({{"finding", finding.id},
+        findingList.push_back({{"finding", findingName(finding.code)},
                                {"title", finding.title},
                                {"seen", finding.seen},
                                {"cause", finding.cause},
                                {"action", textOrNull(finding.action)},
-                               {"steps", finding.steps}});
+                               {"steps", names(finding.steps)}});
     Json object = {
         {"schema", kJsonSchema},
         {"type", type},
@@ -204,10 +221,10 @@ Json summaryObject(const Report& report, const char* type, const Json* steps) {
                                      {"problem", textOrNull(report.settings.logDirectoryProblem)}}},
         {"ping_host", report.settings.pingHost},
         {"port", valueOrNull(report.settings.port)},
-        {"left_out", report.settings.left},
+        {"left_out", names(report.settings.left)},
         {"interrupted", report.interrupted},
         {"interrupted_during", textOrNull(report.interruptedDuring)},
-        {"not_run", report.notRun},
+        {"not_run", names(report.notRun)},
         {"error", std::move(error)},
         {"steps_planned", planned(report)},
         {"steps_run", report.steps.size()},
@@ -253,6 +270,26 @@ std::string summaryLine(const Report& report) {
     return line;
 }
 
+namespace {
+
+// Lists longer than this become a count.
+constexpr size_t kMostListed = 3;
+
+// The steps --only or --skip left out, in one short line: the shorter of
+// the two lists.
+std::string leftOut(const Settings& settings) {
+    const std::vector<StepId>& left = settings.left;
+    if (left.size() <= kMostListed) return joined(left);
+    std::vector<StepId> run;
+    for (const StepDefinition& definition : stepDefinitions())
+        if (std::find(left.begin(), left.end(), definition.id) == left.end())
+            run.push_back(definition.id);
+    return std::to_string(left.size()) + " of " + std::to_string(stepDefinitions().size()) +
+           " steps" + (run.empty() ? "" : "; run: " + joined(run));
+}
+
+}  // namespace
+
 std::string textHead(const Report& report) {
     std::string out = "qvrxdiag " + report.toolVersion + " (" + report.target + ")\n";
     const LibraryFile& library = report.library;
@@ -274,11 +311,7 @@ std::string textHead(const Report& report) {
                 : " (no file may be created there: " + settings.logDirectoryProblem + ")\n");
     out += "echo host      " + settings.pingHost + "\n";
     if (settings.port) out += "UDP port       " + std::to_string(*settings.port) + "\n";
-    if (!settings.left.empty()) {
-        std::string names;
-        for (const std::string& name : settings.left) names += (names.empty() ? "" : ", ") + name;
-        out += "left out       " + names + "\n";
-    }
+    if (!settings.left.empty()) out += "left out       " + leftOut(settings) + "\n";
     return out + "\n";
 }
 
@@ -290,13 +323,25 @@ std::string textStepStart(const StepReport& step, size_t number, size_t total) {
     return padded(title, kTitleWidth, '.');
 }
 
+// "ok", "FAILED", "NOT AS DOCUMENTED": the first word of a step's end.
+const char* verdictWord(StepStatus status) {
+    switch (status) {
+        case StepStatus::ok:
+            return "ok";
+        case StepStatus::failed:
+            return "FAILED";
+        case StepStatus::notAsDocumented:
+            return "NOT AS DOCUMENTED";
+    }
+    return "";
+}
+
 std::string textStepEnd(const StepReport& step) {
-    std::string result = step.called ? std::to_string(step.result) : "-";
-    if (result.size() < 4) result.insert(0, 4 - result.size(), ' ');
-    std::string out = " " + result + "  " + step.meaning;
-    if (step.status == StepStatus::failed) out += "  [FAILED]";
-    if (step.status == StepStatus::notAsDocumented) out += "  [NOT AS DOCUMENTED]";
-    out += "\n";
+    // The verdict first: the export's raw result is labelled, so that it
+    // does not read like an exit code.
+    std::string out = std::string(" ") + verdictWord(step.status) +
+                      (step.called ? ", result " + std::to_string(step.result) : ", not called") +
+                      ": " + step.meaning + "\n";
     for (const std::string& problem : step.problems)
         out += "        not as documented: " + problem + "\n";
     const size_t printedEnd = step.printed.find_last_not_of("\n ");
@@ -315,8 +360,7 @@ std::string textClosing(const Report& report) {
         return out + "result: " + summaryLine(report) + "\n";
     }
     if (report.interrupted) {
-        std::string names;
-        for (const std::string& name : report.notRun) names += (names.empty() ? "" : ", ") + name;
+        const std::string names = joined(report.notRun);
         out += "\ninterrupted (Ctrl-C)" +
                (report.interruptedDuring.empty() ? "" : " during " + report.interruptedDuring) +
                (names.empty() ? "" : "; not run: " + names) + "\n";
@@ -324,8 +368,12 @@ std::string textClosing(const Report& report) {
 
     const std::vector<ExportCheck> checks = libraryCheck(report);
     std::string notCalled;
-    for (const ExportCheck& check : checks)
-        if (check.calls == 0) notCalled += (notCalled.empty() ? "" : ", ") + check.exportName;
+    size_t notCalledCount = 0;
+    for (const ExportCheck& check : checks) {
+        if (check.calls != 0) continue;
+        ++notCalledCount;
+        notCalled += (notCalled.empty() ? "" : ", ") + check.exportName;
+    }
     if (libraryCheckPassed(report)) {
         out += "\nlibrary check: passed: every export called answered as documented\n";
     } else {
@@ -334,23 +382,24 @@ std::string textClosing(const Report& report) {
             for (const std::string& problem : check.problems)
                 out += "    " + check.exportName + ", step " + problem + "\n";
     }
-    if (!notCalled.empty()) out += "    not called: " + notCalled + "\n";
+    if (notCalledCount > kMostListed)
+        out += "    not called: " + std::to_string(notCalledCount) + " of " +
+               std::to_string(checks.size()) + " exports" +
+               (report.settings.left.empty() ? "" : ", their steps left out") + "\n";
+    else if (!notCalled.empty())
+        out += "    not called: " + notCalled + "\n";
 
     const std::vector<Finding> found = findings(report);
     out += found.empty() ? "\nfindings about this machine: none\n"
                          : "\nfindings about this machine: " + std::to_string(found.size()) + "\n";
     for (size_t i = 0; i < found.size(); ++i) {
         const Finding& finding = found[i];
-        out += "  " + std::to_string(i + 1) + ". " + finding.title + " (" + finding.id + ")\n";
+        out += "  " + std::to_string(i + 1) + ". " + finding.title + " (" +
+               findingName(finding.code) + ")\n";
         out += "       seen:   " + finding.seen + "\n";
         out += "       cause:  " + finding.cause + "\n";
         if (!finding.action.empty()) out += "       to do:  " + finding.action + "\n";
-        if (!finding.steps.empty()) {
-            std::string names;
-            for (const std::string& name : finding.steps)
-                names += (names.empty() ? "" : ", ") + name;
-            out += "       steps:  " + names + "\n";
-        }
+        if (!finding.steps.empty()) out += "       steps:  " + joined(finding.steps) + "\n";
     }
     return out + "\nresult: " + summaryLine(report) + "\n";
 }

@@ -4,6 +4,7 @@
 // any bytes the platform's texts may hold.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,24 @@ namespace qvrxdiag {
 
 // The version of the JSON layout (docs/qvrxdiag-report.schema.json).
 constexpr int kJsonSchema = 1;
+
+// Every step of a run, in the order of a run (steps.h holds what each is).
+enum class StepId {
+    setLogLevel,
+    initLog,
+    writeLogStart,
+    writeLogLibrary,
+    seekLogToEnd,
+    dumpAdapterInfo,
+    adapterWalk,
+    firewallState,
+    portProbe,
+    sendMessage,
+    receiveMessage,
+    ping,
+    writeLogEnd,
+    closeLog
+};
 
 enum class StepStatus {
     ok,              // the call did its work
@@ -36,13 +55,13 @@ struct Adapter {
 };
 
 struct StepReport {
-    std::string name;        // "ping": in --only, --skip and JSON
-    std::string label;       // "echo 127.0.0.1"
-    std::string bound;       // how long it may block, "up to 5 s"; empty when it does not
-    std::string exportName;  // the export it calls
-    bool called = true;      // false when the tool could not set the call up
-    int32_t result = 0;      // the export's result, when called
+    StepId id = StepId::setLogLevel;  // its name and export: stepName(), stepExport()
+    std::string label;                // "echo 127.0.0.1"
+    std::string bound;                // how long it may block, "up to 5 s"; empty when it does not
+    bool called = true;               // false when the tool could not set the call up
+    int32_t result = 0;               // the export's result, when called
     StepStatus status = StepStatus::ok;
+    std::chrono::nanoseconds duration{0};  // the step's wall time, set by the run
     std::string meaning;
     std::vector<std::string> problems;  // how the answer departs from the documented one
     std::string printed;  // what the library or the command it ran printed during the call
@@ -51,20 +70,51 @@ struct StepReport {
     std::optional<int32_t> bytes;
     std::optional<std::string> host;
     std::optional<uint32_t> roundTripMs;
+    bool echoRejected = false;  // code 7 well before the echo's wait ended
+    std::string recordProblem;  // init-log: why the record does not name the log's directory
     std::optional<bool> firewallEnabled;
     std::optional<uint32_t> platformCode;  // the code the library printed on a failure
     std::vector<Adapter> adapters;
     bool adapterWalk = false;  // `adapters` is this step's
 };
 
+// Every finding a run can make (findingName() gives its fixed id).
+enum class FindingCode {
+    logDirectoryNotWritable,
+    logDirectoryNotRecorded,
+    adapterDumpFailed,
+    noAdapter,
+    noIpv4Address,
+    noDefaultGateway,
+    firewallOn,
+    firewallUnreadable,
+    portInUse,
+    datagramsLost,
+    echoBlocked,
+    noEchoReply,
+    echoRejected,
+    hostUnresolved,
+    socketsNotStarted,
+    stepFailed
+};
+
+struct FindingKind {
+    FindingCode code;
+    const char* id;     // "no-default-gateway": fixed, for scripts
+    const char* title;  // "no default gateway"; a failed step's own says which step
+};
+// Every finding code with its id and title, in the order above.
+const std::vector<FindingKind>& findingKinds();
+const char* findingName(FindingCode code);
+
 // About the machine: what was seen, its likely cause, what to do.
 struct Finding {
-    std::string id;                  // "no-default-gateway": fixed, for scripts
-    std::string title;               // "no default gateway"
-    std::string seen;                // what the run saw
-    std::string cause;               // its likely cause
-    std::string action;              // what to do; empty where nothing is known
-    std::vector<std::string> steps;  // the steps it explains
+    FindingCode code = FindingCode::stepFailed;
+    std::string title;          // "no default gateway"
+    std::string seen;           // what the run saw
+    std::string cause;          // its likely cause
+    std::string action;         // what to do; empty where nothing is known
+    std::vector<StepId> steps;  // the steps it explains
 };
 
 // About the library: how one export answered over the steps that called it.
@@ -87,8 +137,8 @@ struct Settings {
     std::string logDirectory;
     std::string logDirectoryProblem;  // why no file may be created there; empty when one may
     std::string pingHost;
-    std::optional<int32_t> port;    // --port
-    std::vector<std::string> left;  // steps left out by --only or --skip
+    std::optional<int32_t> port;  // --port
+    std::vector<StepId> left;     // steps left out by --only or --skip
 };
 
 enum class ErrorKind { none, libraryNotLoadable, exportsMissing, socketsNotStarted };
@@ -104,15 +154,22 @@ struct Report {
     std::vector<std::string> missingExports;  // for exportsMissing
     std::vector<StepReport> steps;
     bool interrupted = false;
-    std::string interruptedDuring;    // the step in progress at Ctrl-C, if any
-    std::vector<std::string> notRun;  // steps the interruption left out
+    std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
+    std::vector<StepId> notRun;     // steps the interruption left out
 };
 
 // The verdicts (verdicts.cpp).
 std::vector<ExportCheck> libraryCheck(const Report& report);
 bool libraryCheckPassed(const Report& report);
 std::vector<Finding> findings(const Report& report);
-// 0 clean, 1 findings or failed checks, 3 no library, 130 interrupted.
+
+// qvrxdiag's exit statuses, each once: --help and the docs' tables list them.
+enum class ExitStatus { clean = 0, findings = 1, usage = 2, noLibrary = 3, interrupted = 130 };
+struct ExitStatusMeaning {
+    ExitStatus status;
+    const char* meaning;
+};
+const std::vector<ExitStatusMeaning>& exitStatuses();
 int exitStatus(const Report& report);
 
 // "02-11-22-33": the four bytes of a stepping call's number, in the order

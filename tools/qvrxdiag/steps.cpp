@@ -26,6 +26,8 @@ constexpr int32_t kDatagramSize = sizeof kDatagram - 1;
 constexpr int32_t kReceiveTimeout = 5;  // seconds
 constexpr int kPeerWaitMs = 2000;
 constexpr uint32_t kEchoFailedRoundTrip = 255;
+// The echo waits 5 s for its reply; a failure well before then did not wait.
+constexpr long long kEchoRejectedBeforeMs = 4500;
 
 void succeed(StepReport* step, std::string meaning) {
     step->status = StepStatus::ok;
@@ -54,9 +56,9 @@ void twoResults(StepReport* step, int32_t result, int32_t okValue, int32_t faile
     else if (result == failedValue)
         fail(step, failedMeaning);
     else
-        undocumented(step, "returned " + std::to_string(result) + ", which " + step->exportName +
-                               " never returns (" + std::to_string(okValue) + " or " +
-                               std::to_string(failedValue) + ")");
+        undocumented(step, "returned " + std::to_string(result) + ", which " +
+                               stepExport(step->id) + " never returns (" + std::to_string(okValue) +
+                               " or " + std::to_string(failedValue) + ")");
 }
 
 void writeEntry(const Host& host, StepReport* step, const std::string& message) {
@@ -109,7 +111,61 @@ std::string captureOutput(Call call) {
 
 // --- the log ---
 
-void describeFixed(const char* label, StepReport* step) { step->label = label; }
+void setLogLevel(const Host& host, StepReport* step) {
+    step->result = host.api.QVRXSetLogLevel(kLogLevel);
+    if (step->result == QVRX_LOG_OK)
+        succeed(step, "entries of level 2 and above are kept");
+    else
+        undocumented(step,
+                     "returned " + std::to_string(step->result) + ": QVRXSetLogLevel never fails");
+}
+
+// The library ignores a record it cannot write, so its result does not
+// tell whether a later QVRXInitLog will find this log: the record does.
+void checkLogRecord(const Host& host, StepReport* step) {
+    if (!host.readLogRecord) return;
+    std::string problem;
+    const std::optional<std::string> recorded = host.readLogRecord(&problem);
+    if (recorded && *recorded == host.logDirectory) {
+        step->meaning = "log created, its directory recorded";
+        return;
+    }
+    if (recorded)
+        problem = recorded->empty() ? "the record is empty (the directory did not fit into it)"
+                                    : "the record names " + *recorded;
+    step->recordProblem = problem;
+    step->meaning = "log created, but its directory is not recorded: " + problem;
+}
+
+void initLog(const Host& host, StepReport* step) {
+    twoResults(step, host.api.QVRXInitLog(), QVRX_LOG_OK, QVRX_LOG_FAILED, "log created",
+               "the log could not be created or its directory not recorded");
+    if (step->status == StepStatus::ok) checkLogRecord(host, step);
+}
+
+void writeFirstEntry(const Host& host, StepReport* step) {
+    writeEntry(host, step, "diagnostic run started");
+}
+
+void writeLibraryEntry(const Host& host, StepReport* step) {
+    writeEntry(host, step, "library: " + host.library);
+}
+
+void writeLastEntry(const Host& host, StepReport* step) {
+    writeEntry(host, step,
+               host.interrupted ? "diagnostic run interrupted" : "diagnostic run finished");
+}
+
+void seekLogToEnd(const Host& host, StepReport* step) {
+    twoResults(step, host.api.QVRXSeekLogFileToEnd(), QVRX_LOG_OK, QVRX_LOG_FAILED,
+               "log stream positioned at its end",
+               "no log stream open, or it could not be positioned");
+}
+
+void closeLog(const Host& host, StepReport* step) {
+    twoResults(step, host.api.QVRXCloseLog(), QVRX_CLOSE_OK, QVRX_CLOSE_FAILED,
+               "log closed, or none was open", "the log stream could not be closed");
+}
 
 // --- the adapter configuration dump ---
 
@@ -375,16 +431,15 @@ void receiveDatagram(const Host& host, StepReport* step) {
 
 // --- the ICMP echo ---
 
-void describePing(const Host& host, StepReport* step) {
-    step->label = "echo " + host.pingHost;
-    step->bound = isDottedIPv4(host.pingHost) ? "up to 5 s" : "its name resolved, then up to 5 s";
-}
-
 void pingHost(const Host& host, StepReport* step) {
     // Code 255 leaves the round trip as it was: a value no measurement gives.
     constexpr uint32_t kUnwritten = 0xFEEDFACE;
     uint32_t roundTrip = kUnwritten;
+    const auto start = std::chrono::steady_clock::now();
     const int32_t code = host.api.QVRXPing(host.pingHost.c_str(), &roundTrip);
+    const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
     const std::string& name = host.pingHost;
     step->result = code;
     step->host = name;
@@ -402,8 +457,25 @@ void pingHost(const Host& host, StepReport* step) {
         case QVRX_PING_NO_ECHO_LIBRARY:
         case QVRX_PING_NO_ENTRY_POINTS:
         case QVRX_PING_NO_HANDLE:
-        case QVRX_PING_NO_REPLY:
             fail(step, explain::pingMeaning(code));
+            break;
+        case QVRX_PING_NO_REPLY:
+            // One code for both: the call's time tells an answer that was an
+            // error (or a request that could not go out) from no answer.
+            step->echoRejected = callMs < kEchoRejectedBeforeMs;
+            if (!step->echoRejected) {
+                fail(step, "no echo reply within 5 s");
+                break;
+            }
+            {
+                // The library tells no status; an echo of the tool's own may.
+                const std::string status = host.echoErrorStatus && isDottedIPv4(name)
+                                               ? host.echoErrorStatus(name)
+                                               : std::string();
+                fail(step, "an ICMP error came back, or the request could not be sent, after " +
+                               std::to_string(callMs) + " ms" +
+                               (status.empty() ? "" : " (" + status + ")"));
+            }
             break;
         case QVRX_PING_NO_SOCKETS:
             fail(step, "the sockets library did not start");
@@ -420,100 +492,78 @@ void pingHost(const Host& host, StepReport* step) {
                                std::to_string(code) + ", not 255");
 }
 
+// In the order of StepId.
 const std::vector<StepDefinition> kStepDefinitions = {
-    {"set-log-level", "QVRXSetLogLevel", "set the log level to 2",
-     [](const Host&, StepReport* step) { describeFixed("set the log level to 2", step); },
-     [](const Host& host, StepReport* step) {
-         step->result = host.api.QVRXSetLogLevel(kLogLevel);
-         if (step->result == QVRX_LOG_OK)
-             succeed(step, "entries of level 2 and above are kept");
-         else
-             undocumented(step, "returned " + std::to_string(step->result) +
-                                    ": QVRXSetLogLevel never fails");
-     }},
-    {"init-log", "QVRXInitLog", "create the log",
-     [](const Host&, StepReport* step) { describeFixed("create the log KelvoranLog.txt", step); },
-     [](const Host& host, StepReport* step) {
-         twoResults(step, host.api.QVRXInitLog(), QVRX_LOG_OK, QVRX_LOG_FAILED,
-                    "log created, its directory recorded",
-                    "the log could not be created or its directory not recorded");
-     }},
-    {"write-log-start", "QVRXWriteLog", "write the first entry",
-     [](const Host&, StepReport* step) { describeFixed("write the first entry", step); },
-     [](const Host& host, StepReport* step) { writeEntry(host, step, "diagnostic run started"); }},
-    {"write-log-library", "QVRXWriteLog", "write the library entry",
-     [](const Host&, StepReport* step) { describeFixed("write the library entry", step); },
-     [](const Host& host, StepReport* step) {
-         writeEntry(host, step, "library: " + host.library);
-     }},
-    {"seek-log-to-end", "QVRXSeekLogFileToEnd", "seek the log to its end",
-     [](const Host&, StepReport* step) { describeFixed("seek the log to its end", step); },
-     [](const Host& host, StepReport* step) {
-         twoResults(step, host.api.QVRXSeekLogFileToEnd(), QVRX_LOG_OK, QVRX_LOG_FAILED,
-                    "log stream positioned at its end",
-                    "no log stream open, or it could not be positioned");
-     }},
-    {"dump-adapter-info", "QVRXDumpAdapterInfo", "dump the adapter configuration into the log",
-     [](const Host&, StepReport* step) {
-         step->label = "dump the adapter configuration";
-         step->bound = "waits for " + std::string(explain::kConfigurationCommand);
-     },
-     dumpAdapterInfo},
-    {"adapter-walk", "QVRXGetAdapterInfo", "walk the adapters",
-     [](const Host&, StepReport* step) { describeFixed("walk the adapters", step); }, walkAdapters},
-    {"firewall-state", "QVRXIsFirewallEnabled", "query the firewall",
-     [](const Host&, StepReport* step) { describeFixed("query the firewall", step); },
-     queryFirewall},
-    {"port-probe", "QVRXGetLocalPortStatus", "probe a UDP port",
-     [](const Host& host, StepReport* step) {
-         step->label =
-             host.port ? "probe UDP port " + std::to_string(*host.port) : "probe a free UDP port";
-     },
-     probePort},
-    {"send-message", "QVRXSendMessage", "send a datagram to the tool's peer",
-     [](const Host&, StepReport* step) {
-         step->label = "send a datagram to the peer";
-         step->bound = "up to 2 s for the peer";
-     },
-     sendDatagram},
-    {"receive-message", "QVRXReceiveMessage", "receive a datagram from the tool's peer",
-     [](const Host&, StepReport* step) {
-         step->label = "receive a datagram from the peer";
-         step->bound = "up to 6 s";
-     },
-     receiveDatagram},
-    {"ping", "QVRXPing", "send one ICMP echo to the host", describePing, pingHost},
-    {"write-log-end", "QVRXWriteLog", "write the last entry",
-     [](const Host&, StepReport* step) { describeFixed("write the last entry", step); },
-     [](const Host& host, StepReport* step) {
-         writeEntry(host, step,
-                    host.interrupted ? "diagnostic run interrupted" : "diagnostic run finished");
-     }},
-    {"close-log", "QVRXCloseLog", "close the log",
-     [](const Host&, StepReport* step) { describeFixed("close the log", step); },
-     [](const Host& host, StepReport* step) {
-         twoResults(step, host.api.QVRXCloseLog(), QVRX_CLOSE_OK, QVRX_CLOSE_FAILED,
-                    "log closed, or none was open", "the log stream could not be closed");
-     }},
+    {StepId::setLogLevel, "set-log-level", "QVRXSetLogLevel", "set the log level to 2", "",
+     "set the log level to 2", false, false, setLogLevel},
+    {StepId::initLog, "init-log", "QVRXInitLog", "create the log KelvoranLog.txt", "",
+     "create the log", true, false, initLog},
+    {StepId::writeLogStart, "write-log-start", "QVRXWriteLog", "write the first entry", "",
+     "write the first entry", true, false, writeFirstEntry},
+    {StepId::writeLogLibrary, "write-log-library", "QVRXWriteLog", "write the library entry", "",
+     "write the library entry", true, false, writeLibraryEntry},
+    {StepId::seekLogToEnd, "seek-log-to-end", "QVRXSeekLogFileToEnd", "seek the log to its end", "",
+     "seek the log to its end", true, false, seekLogToEnd},
+    {StepId::dumpAdapterInfo, "dump-adapter-info", "QVRXDumpAdapterInfo",
+     "dump the adapter configuration", "waits for", "dump the adapter configuration into the log",
+     true, false, dumpAdapterInfo},
+    {StepId::adapterWalk, "adapter-walk", "QVRXGetAdapterInfo", "walk the adapters", "",
+     "walk the adapters", false, false, walkAdapters},
+    {StepId::firewallState, "firewall-state", "QVRXIsFirewallEnabled", "query the firewall", "",
+     "query the firewall", false, false, queryFirewall},
+    {StepId::portProbe, "port-probe", "QVRXGetLocalPortStatus", "probe a free UDP port", "",
+     "probe a UDP port", false, false, probePort},
+    {StepId::sendMessage, "send-message", "QVRXSendMessage", "send a datagram to the peer",
+     "up to 2 s for the peer", "send a datagram to the tool's peer", false, false, sendDatagram},
+    {StepId::receiveMessage, "receive-message", "QVRXReceiveMessage",
+     "receive a datagram from the peer", "up to 6 s", "receive a datagram from the tool's peer",
+     false, false, receiveDatagram},
+    {StepId::ping, "ping", "QVRXPing", "echo", "up to 5 s", "send one ICMP echo to the host", false,
+     false, pingHost},
+    {StepId::writeLogEnd, "write-log-end", "QVRXWriteLog", "write the last entry", "",
+     "write the last entry", true, true, writeLastEntry},
+    {StepId::closeLog, "close-log", "QVRXCloseLog", "close the log", "", "close the log", true,
+     true, closeLog},
 };
 
 }  // namespace
 
 const std::vector<StepDefinition>& stepDefinitions() { return kStepDefinitions; }
 
-std::vector<std::string> stepNames() {
-    std::vector<std::string> names;
-    names.reserve(kStepDefinitions.size());
-    for (const StepDefinition& definition : kStepDefinitions) names.emplace_back(definition.name);
-    return names;
+const StepDefinition& definitionOf(StepId id) { return kStepDefinitions[static_cast<size_t>(id)]; }
+
+const char* stepName(StepId id) { return definitionOf(id).name; }
+
+const char* stepExport(StepId id) { return definitionOf(id).exportName; }
+
+std::optional<StepId> stepNamed(const std::string& name) {
+    for (const StepDefinition& definition : kStepDefinitions)
+        if (name == definition.name) return definition.id;
+    return std::nullopt;
 }
 
-StepReport planStep(const StepDefinition& definition, const Host& host) {
+StepReport planStep(StepId id, const Host& host) {
+    const StepDefinition& definition = definitionOf(id);
     StepReport step;
-    step.name = definition.name;
-    step.exportName = definition.exportName;
-    definition.describe(host, &step);
+    step.id = id;
+    step.label = definition.label;
+    step.bound = definition.bound;
+    // The labels and bounds that name the host's settings or the target's command.
+    if (id == StepId::dumpAdapterInfo)
+        step.bound += std::string(" ") + explain::kConfigurationCommand;
+    if (id == StepId::ping) {
+        step.label += " " + host.pingHost;
+        if (!isDottedIPv4(host.pingHost)) step.bound = "its name resolved, then " + step.bound;
+    }
+    if (id == StepId::portProbe && host.port)
+        step.label = "probe UDP port " + std::to_string(*host.port);
     return step;
+}
+
+void runStep(const Host& host, StepReport* step) {
+    const auto start = std::chrono::steady_clock::now();
+    definitionOf(step->id).run(host, step);
+    step->duration = std::chrono::steady_clock::now() - start;
 }
 
 bool isDottedIPv4(const std::string& text) {

@@ -18,24 +18,42 @@ struct Host {
     std::string pingHost = "127.0.0.1";
     std::optional<int32_t> port;  // --port; otherwise a free port per step
     bool interrupted = false;     // the last entry then says so
+    // Reads back the directory the log's creation recorded
+    // (target::recordedLogDirectory; tests give their own), and the
+    // directory it should name. Without a reader the step claims no record.
+    std::optional<std::string> (*readLogRecord)(std::string* problem) = nullptr;
+    std::string logDirectory;
+    // The status an echo of the tool's own hears back from a dotted IPv4
+    // address (target::echoErrorStatus); tests give their own.
+    std::string (*echoErrorStatus)(const std::string& address) = nullptr;
 };
 
+// What a step is: its facts as data, and the call it makes.
 struct StepDefinition {
-    const char* name;        // "ping"
-    const char* exportName;  // "QVRXPing"
-    const char* summary;     // for --help: "echo the host"
-    // Sets the label and the bound, which may name the host's settings.
-    void (*describe)(const Host& host, StepReport* step);
-    // Makes the call and fills in the rest.
+    StepId id;
+    const char* name;           // "ping": in --only, --skip and JSON
+    const char* exportName;     // "QVRXPing"
+    const char* label;          // "echo": planStep() adds the settings the label names
+    const char* bound;          // how long it may block, "up to 5 s"; "" when it does not
+    const char* summary;        // for --help: "send one ICMP echo to the host"
+    bool writesInLogDirectory;  // the log's files or the dump's temporary file
+    bool closesLog;             // runs after Ctrl-C too, so the log ends as a host's does
+    // Makes the call and fills in the rest of the step's report.
     void (*run)(const Host& host, StepReport* step);
 };
 
-// Every step, in the order of a run.
+// Every step, in the order of a run (the order of StepId).
 const std::vector<StepDefinition>& stepDefinitions();
-std::vector<std::string> stepNames();
+const StepDefinition& definitionOf(StepId id);
+const char* stepName(StepId id);
+const char* stepExport(StepId id);
+// The step --only and --skip call `name`, if there is one.
+std::optional<StepId> stepNamed(const std::string& name);
 
-// The report of `definition` before it runs: name, export, label, bound.
-StepReport planStep(const StepDefinition& definition, const Host& host);
+// The report of `id` before it runs: its label and bound.
+StepReport planStep(StepId id, const Host& host);
+// Makes the call of a planned step, its duration measured.
+void runStep(const Host& host, StepReport* step);
 
 // True for a dotted IPv4 address, "10.200.0.5".
 bool isDottedIPv4(const std::string& text);

@@ -2,6 +2,7 @@
 // directory. One file per target (posix/target.cpp, win32/target.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace qvrxdiag::target {
@@ -24,5 +25,16 @@ std::string currentDirectory();
 // words; empty when one may. Tries it: permissions alone do not tell
 // (read-only file systems, root, access lists).
 std::string createProblem();
+
+// The directory the library's log creation recorded for the current user
+// (the registry value HKCU\SOFTWARE\Tovrine\Log\LogFileName on Windows,
+// its stand-in file on Linux), up to its first zero byte; nothing, with
+// `problem` saying why, when there is no record to read.
+std::optional<std::string> recordedLogDirectory(std::string* problem);
+
+// What an echo request of qvrxdiag's own to `address` (dotted IPv4) hears
+// back when it is refused: "host unreachable", "port unreachable", ...; empty
+// when no error comes back within a second or the system tells none.
+std::string echoErrorStatus(const std::string& address);
 
 }  // namespace qvrxdiag::target

@@ -6,21 +6,37 @@
 
 #include "explain.h"
 #include "report.h"
+#include "steps.h"
 #include "ulmavexa.h"
 #include "ulmavexa_exports.h"
 
 namespace qvrxdiag {
 namespace {
 
-// The steps that write into the log's directory: the log's, and the dump's
-// temporary file.
-const char* const kDirectorySteps[] = {"init-log",        "write-log-start",   "write-log-library",
-                                       "seek-log-to-end", "dump-adapter-info", "write-log-end",
-                                       "close-log"};
+const std::vector<FindingKind> kFindingKinds = {
+    {FindingCode::logDirectoryNotWritable, "log-directory-not-writable",
+     "log directory not writable"},
+    {FindingCode::logDirectoryNotRecorded, "log-directory-not-recorded",
+     "log directory not recorded"},
+    {FindingCode::adapterDumpFailed, "adapter-dump-failed", "adapter configuration not dumped"},
+    {FindingCode::noAdapter, "no-adapter", "no adapter besides loopback"},
+    {FindingCode::noIpv4Address, "no-ipv4-address", "no IPv4 address"},
+    {FindingCode::noDefaultGateway, "no-default-gateway", "no default gateway"},
+    {FindingCode::firewallOn, "firewall-on", "firewall on"},
+    {FindingCode::firewallUnreadable, "firewall-unreadable", "firewall state unreadable"},
+    {FindingCode::portInUse, "port-in-use", "port in use"},
+    {FindingCode::datagramsLost, "datagrams-lost", "datagrams lost on loopback"},
+    {FindingCode::echoBlocked, "echo-blocked", "ICMP echo blocked"},
+    {FindingCode::noEchoReply, "no-echo-reply", "no echo reply"},
+    {FindingCode::echoRejected, "echo-rejected", "ICMP echo rejected"},
+    {FindingCode::hostUnresolved, "host-unresolved", "host name not resolved"},
+    {FindingCode::socketsNotStarted, "sockets-not-started", "sockets library not started"},
+    {FindingCode::stepFailed, "step-failed", "step failed"},
+};
 
-const StepReport* stepNamed(const Report& report, const std::string& name) {
+const StepReport* stepOf(const Report& report, StepId id) {
     for (const StepReport& step : report.steps)
-        if (step.name == name) return &step;
+        if (step.id == id) return &step;
     return nullptr;
 }
 
@@ -30,24 +46,29 @@ bool isLoopback(const std::string& host) {
     return host.rfind("127.", 0) == 0 || host == "localhost";
 }
 
-Finding finding(const char* id, const char* title, std::string seen, const explain::Cause& cause,
-                std::vector<std::string> steps) {
-    return {id, title, std::move(seen), cause.cause, cause.action, std::move(steps)};
+Finding finding(FindingCode code, std::string seen, const explain::Cause& cause,
+                std::vector<StepId> steps) {
+    return {code,
+            kFindingKinds[static_cast<size_t>(code)].title,
+            std::move(seen),
+            cause.cause,
+            cause.action,
+            std::move(steps)};
 }
 
 void addMachineFindings(const Report& report, std::vector<Finding>* out) {
     const Settings& settings = report.settings;
     if (!settings.logDirectoryProblem.empty()) {
-        std::vector<std::string> explained;
+        std::vector<StepId> explained;
         bool used = false;
-        for (const char* name : kDirectorySteps) {
-            const StepReport* step = stepNamed(report, name);
-            used = used || step;
-            if (failed(step)) explained.emplace_back(name);
+        for (const StepReport& step : report.steps) {
+            if (!definitionOf(step.id).writesInLogDirectory) continue;
+            used = true;
+            if (failed(&step)) explained.push_back(step.id);
         }
         if (used)
             out->push_back(
-                finding("log-directory-not-writable", "log directory not writable",
+                finding(FindingCode::logDirectoryNotWritable,
                         "no file may be created in " + settings.logDirectory + ": " +
                             settings.logDirectoryProblem,
                         {"the log KelvoranLog.txt and the adapter dump's qvrxtemp.dat are made in "
@@ -57,17 +78,25 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                         explained));
     }
 
-    const StepReport* dump = stepNamed(report, "dump-adapter-info");
-    if (failed(dump) && settings.logDirectoryProblem.empty())
-        out->push_back(finding("adapter-dump-failed", "adapter configuration not dumped",
-                               explain::kConfigurationCommand + std::string(": ") + dump->meaning,
-                               explain::dumpFailed(dump->result), {dump->name}));
+    const StepReport* init = stepOf(report, StepId::initLog);
+    if (init && init->status == StepStatus::ok && !init->recordProblem.empty())
+        out->push_back(
+            finding(FindingCode::logDirectoryNotRecorded,
+                    "the log was created in " + settings.logDirectory +
+                        ", but the library's record does not name it: " + init->recordProblem,
+                    explain::logDirectoryNotRecorded(), {init->id}));
 
-    const StepReport* walk = stepNamed(report, "adapter-walk");
+    const StepReport* dump = stepOf(report, StepId::dumpAdapterInfo);
+    if (failed(dump) && settings.logDirectoryProblem.empty())
+        out->push_back(finding(FindingCode::adapterDumpFailed,
+                               explain::kConfigurationCommand + std::string(": ") + dump->meaning,
+                               explain::dumpFailed(dump->result), {dump->id}));
+
+    const StepReport* walk = stepOf(report, StepId::adapterWalk);
     if (failed(walk)) {
-        out->push_back(finding("no-adapter", "no adapter besides loopback",
+        out->push_back(finding(FindingCode::noAdapter,
                                "the adapter walk's restart call listed no adapter",
-                               explain::noAdapter(), {walk->name}));
+                               explain::noAdapter(), {walk->id}));
     } else if (walk && walk->status == StepStatus::ok && !walk->adapters.empty()) {
         const Adapter& first = walk->adapters.front();
         const bool anyGateway = std::any_of(
@@ -76,22 +105,22 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
         // Only the first adapter's IPv4 address is told: without it, and
         // without a gateway anywhere, no adapter is known to have one.
         if (first.restart && first.ipv4Address == "0.0.0.0" && !anyGateway)
-            out->push_back(finding("no-ipv4-address", "no IPv4 address",
+            out->push_back(finding(FindingCode::noIpv4Address,
                                    "the first adapter, \"" + first.description +
                                        "\", has no IPv4 address (0.0.0.0), and no adapter a "
                                        "gateway; the library tells only the first adapter's "
                                        "IPv4 address",
-                                   explain::noIpv4Address(), {walk->name}));
+                                   explain::noIpv4Address(), {walk->id}));
         if (!anyGateway)
-            out->push_back(finding("no-default-gateway", "no default gateway",
+            out->push_back(finding(FindingCode::noDefaultGateway,
                                    "no adapter has a gateway (every one shows 0.0.0.0)",
-                                   explain::noDefaultGateway(), {walk->name}));
+                                   explain::noDefaultGateway(), {walk->id}));
     }
 
-    const StepReport* firewall = stepNamed(report, "firewall-state");
+    const StepReport* firewall = stepOf(report, StepId::firewallState);
     const bool firewallOn = firewall && firewall->firewallEnabled.value_or(false);
     if (firewallOn)
-        out->push_back(finding("firewall-on", "firewall on", "the library reports the firewall on",
+        out->push_back(finding(FindingCode::firewallOn, "the library reports the firewall on",
                                explain::firewallOn(), {}));
     if (failed(firewall)) {
         char code[16] = "";
@@ -99,72 +128,80 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
             std::snprintf(code, sizeof code, "0x%08lx",
                           static_cast<unsigned long>(*firewall->platformCode));
         out->push_back(finding(
-            "firewall-unreadable", "firewall state unreadable",
+            FindingCode::firewallUnreadable,
             firewall->printed.empty()
                 ? firewall->meaning
                 : "the library printed \"" +
                       firewall->printed.substr(0, firewall->printed.find_last_not_of('\n') + 1) +
                       "\"",
-            explain::firewallUnreadable(firewall->platformCode.value_or(0)), {firewall->name}));
+            explain::firewallUnreadable(firewall->platformCode.value_or(0)), {firewall->id}));
     }
 
-    const StepReport* probe = stepNamed(report, "port-probe");
+    const StepReport* probe = stepOf(report, StepId::portProbe);
     const bool portTaken = probe && probe->called && probe->result == QVRX_PORT_NOT_BINDABLE;
-    std::vector<std::string> lostDatagrams;
+    std::vector<StepId> lostDatagrams;
     if (portTaken) {
-        std::vector<std::string> explained{probe->name};
+        std::vector<StepId> explained{probe->id};
         // With --port the datagram steps use that port too.
-        for (const char* name : {"send-message", "receive-message"})
-            if (settings.port && failed(stepNamed(report, name))) explained.emplace_back(name);
-        out->push_back(finding("port-in-use", "port in use",
+        for (const StepId id : {StepId::sendMessage, StepId::receiveMessage})
+            if (settings.port && failed(stepOf(report, id))) explained.push_back(id);
+        out->push_back(finding(FindingCode::portInUse,
                                "UDP port " + std::to_string(*probe->port) + " is taken",
                                explain::portInUse(*probe->port), explained));
     }
     if (!(portTaken && settings.port)) {
-        const StepReport* send = stepNamed(report, "send-message");
-        const StepReport* receive = stepNamed(report, "receive-message");
-        if (failed(send) && send->called && send->result >= 0) lostDatagrams.push_back(send->name);
-        if (failed(receive) && receive->called) lostDatagrams.push_back(receive->name);
+        const StepReport* send = stepOf(report, StepId::sendMessage);
+        const StepReport* receive = stepOf(report, StepId::receiveMessage);
+        if (failed(send) && send->called && send->result >= 0) lostDatagrams.push_back(send->id);
+        if (failed(receive) && receive->called) lostDatagrams.push_back(receive->id);
     }
     if (!lostDatagrams.empty()) {
         explain::Cause cause = explain::loopbackDatagramsLost();
         if (firewallOn) cause.cause += " (the firewall is on)";
-        out->push_back(finding("datagrams-lost", "datagrams lost on loopback",
+        out->push_back(finding(FindingCode::datagramsLost,
                                "a datagram between the library and the tool's peer on 127.0.0.1 "
                                "did not arrive",
                                cause, lostDatagrams));
     }
 
-    const StepReport* ping = stepNamed(report, "ping");
+    const StepReport* ping = stepOf(report, StepId::ping);
     if (failed(ping)) {
         const std::string& host = settings.pingHost;
         switch (ping->result) {
             case QVRX_PING_NO_ECHO_LIBRARY:
             case QVRX_PING_NO_ENTRY_POINTS:
             case QVRX_PING_NO_HANDLE:
-                out->push_back(finding("echo-blocked", "ICMP echo blocked",
+                out->push_back(finding(FindingCode::echoBlocked,
                                        "no echo could be sent: " + ping->meaning,
-                                       explain::echoUnavailable(ping->result), {ping->name}));
+                                       explain::echoUnavailable(ping->result), {ping->id}));
                 break;
             case QVRX_PING_NO_REPLY: {
-                explain::Cause cause = explain::noEchoReply(isLoopback(host));
+                explain::Cause cause = ping->echoRejected
+                                           ? explain::echoRejected(host, isLoopback(host))
+                                           : explain::noEchoReply(isLoopback(host));
                 if (firewallOn) cause.cause += " (the firewall is on)";
-                out->push_back(finding("no-echo-reply", "no echo reply",
-                                       host + " sent no echo reply within 5 s, or an ICMP error "
-                                              "came back for the request",
-                                       cause, {ping->name}));
+                if (ping->echoRejected)
+                    out->push_back(
+                        finding(FindingCode::echoRejected,
+                                "the echo to " + host +
+                                    " failed well before its 5 s: an ICMP error came back, or the "
+                                    "request could not be sent",
+                                cause, {ping->id}));
+                else
+                    out->push_back(finding(FindingCode::noEchoReply,
+                                           host + " sent no echo reply within 5 s", cause,
+                                           {ping->id}));
                 break;
             }
             case QVRX_PING_UNRESOLVED:
-                out->push_back(finding("host-unresolved", "host name not resolved",
-                                       host + " did not resolve",
+                out->push_back(finding(FindingCode::hostUnresolved, host + " did not resolve",
                                        {"no such name, or no name server could be reached",
                                         "check the name, or give an address with --ping"},
-                                       {ping->name}));
+                                       {ping->id}));
                 break;
             case QVRX_PING_NO_SOCKETS:
-                out->push_back(finding("sockets-not-started", "sockets library not started",
-                                       ping->meaning, explain::socketsNotStarted(), {ping->name}));
+                out->push_back(finding(FindingCode::socketsNotStarted, ping->meaning,
+                                       explain::socketsNotStarted(), {ping->id}));
                 break;
         }
     }
@@ -180,10 +217,10 @@ std::vector<ExportCheck> libraryCheck(const Report& report) {
     for (const StepReport& step : report.steps) {
         if (!step.called) continue;
         for (ExportCheck& check : checks) {
-            if (check.exportName != step.exportName) continue;
+            if (check.exportName != stepExport(step.id)) continue;
             ++check.calls;
             for (const std::string& problem : step.problems)
-                check.problems.push_back(step.name + ": " + problem);
+                check.problems.push_back(stepName(step.id) + std::string(": ") + problem);
         }
     }
     return checks;
@@ -202,29 +239,50 @@ std::vector<Finding> findings(const Report& report) {
     for (const StepReport& step : report.steps) {
         if (step.status != StepStatus::failed) continue;
         const bool explained = std::any_of(out.begin(), out.end(), [&](const Finding& f) {
-            return std::find(f.steps.begin(), f.steps.end(), step.name) != f.steps.end();
+            return std::find(f.steps.begin(), f.steps.end(), step.id) != f.steps.end();
         });
         if (!explained)
-            out.push_back({"step-failed",
+            out.push_back({FindingCode::stepFailed,
                            step.label + " failed",
                            step.meaning,
                            "not known to qvrxdiag",
                            "KelvoranLog.txt may tell more",
-                           {step.name}});
+                           {step.id}});
     }
     return out;
 }
 
+const std::vector<FindingKind>& findingKinds() { return kFindingKinds; }
+
+const char* findingName(FindingCode code) { return kFindingKinds[static_cast<size_t>(code)].id; }
+
+const std::vector<ExitStatusMeaning>& exitStatuses() {
+    static const std::vector<ExitStatusMeaning> statuses = {
+        {ExitStatus::clean, "every check passed, no findings"},
+        {ExitStatus::findings,
+         "findings about the machine, or a step failed or answered not as documented"},
+        {ExitStatus::usage, "wrong arguments"},
+        {ExitStatus::noLibrary,
+         "the library could not be loaded or lacks exports; no step was run"},
+        {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
+    };
+    return statuses;
+}
+
 int exitStatus(const Report& report) {
-    if (report.interrupted) return 130;
-    if (report.errorKind == ErrorKind::libraryNotLoadable ||
-        report.errorKind == ErrorKind::exportsMissing)
-        return 3;
-    if (report.errorKind != ErrorKind::none) return 1;
-    const bool clean =
-        std::all_of(report.steps.begin(), report.steps.end(),
-                    [](const StepReport& step) { return step.status == StepStatus::ok; });
-    return clean && findings(report).empty() ? 0 : 1;
+    ExitStatus status = ExitStatus::findings;
+    if (report.interrupted) {
+        status = ExitStatus::interrupted;
+    } else if (report.errorKind == ErrorKind::libraryNotLoadable ||
+               report.errorKind == ErrorKind::exportsMissing) {
+        status = ExitStatus::noLibrary;
+    } else if (report.errorKind == ErrorKind::none &&
+               std::all_of(report.steps.begin(), report.steps.end(),
+                           [](const StepReport& step) { return step.status == StepStatus::ok; }) &&
+               findings(report).empty()) {
+        status = ExitStatus::clean;
+    }
+    return static_cast<int>(status);
 }
 
 std::string hardwareBytes(int32_t number) {

@@ -26,6 +26,7 @@
 
 #include "adapter_delivery.h"
 #include "log_fixture.h"
+#include "platform/posix/nft_ruleset.h"
 #include "probes/adapter_walk.h"
 #include "ulmavexa.h"
 
@@ -195,6 +196,44 @@ TEST_F(PosixFirewall, WithoutLibnftablesTheManagerClassIsNotRegistered) {
 }
 
 // A user without CAP_NET_ADMIN: as root, a child that gave up root.
+// The reading of nft's JSON itself, on texts nft would not write: only
+// JSON is read, a zero byte is no white space.
+TEST(PosixFirewallRuleset, ReadsNftsJsonAndNothingElse) {
+    using namespace std::string_literals;
+    const std::string chain =
+        R"({"chain": {"family": "inet", "table": "t", "name": "in", "hook": "input", "policy": )";
+    const struct {
+        std::string text;
+        int filtered;  // -1: not read
+    } cases[] = {
+        {R"({"nftables": []})", 0},
+        {R"({"nftables": [)" + chain + R"("drop"}}]})", 1},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"reject": null}]}}]})",
+         1},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "other", "expr": [{"drop": null}]}}]})",
+         0},
+        {R"({"nftables": {}})", -1},
+        {R"([{"nftables": []}])", -1},
+        {R"({"nftables": [})", -1},
+        {R"({"nftables": []} x)", -1},
+        {"{\"nftables\":\0[]}"s, -1},
+        {"{\"nftables\": []}\0"s, -1},
+        {"", -1},
+        {std::string(100, '[') + std::string(100, ']'), -1},  // deeper than nft nests
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool filtered = false;
+        const bool read = posix::readInputFilter(c.text, &filtered);
+        EXPECT_EQ(read, c.filtered >= 0);
+        if (read) {
+            EXPECT_EQ(filtered, c.filtered == 1);
+        }
+    }
+}
+
 TEST(PosixFirewallRights, WithoutTheRightToReadTheRulesetAccessIsDenied) {
     if (!libnftablesPresent()) GTEST_SKIP() << "libnftables.so.1 is not installed";
     auto createManager = [] {

@@ -41,8 +41,6 @@ std::string pingMeaning(int32_t code) {
             return "the echo library lacks an entry point";
         case 5:
             return "no ICMP socket could be opened for the echo";
-        case 7:
-            return "no echo reply within 5 s, or an ICMP error came back for the request";
     }
     return "";
 }
@@ -74,10 +72,29 @@ Cause noEchoReply(bool loopback) {
             "echo requests to the loopback address never leave the machine: a packet "
             "filter rule drops or rejects them or their replies",
             "nft list ruleset shows the rules; admit ICMP echo on the loopback interface"};
+    return {"the host is down or does not answer echo requests, or a filter drops them",
+            "try the host's address, or another host with --ping HOST"};
+}
+
+Cause echoRejected(const std::string& host, bool loopback) {
+    if (loopback)
+        return {
+            "echo requests to the loopback address never leave the machine: a packet filter rule "
+            "rejects them (an ICMP error came back) or stops them on their way out",
+            "nft list ruleset shows the rules; admit ICMP echo on the loopback interface"};
+    return {"no route leads to " + host +
+                ", or a router or a packet filter answered the request with an ICMP error "
+                "(unreachable, time exceeded)",
+            "ip route get " + host + " shows the route; nft list ruleset the filter's rules"};
+}
+
+Cause logDirectoryNotRecorded() {
     return {
-        "the host is down, does not answer echo requests, or cannot be reached (an ICMP "
-        "error came back)",
-        "try the host's address, or another host with --ping HOST"};
+        "the library records the log's directory in a file under $XDG_CONFIG_HOME (or "
+        "~/.config)/ulmavexa/registry and goes on without it when it cannot be written; "
+        "after a close, a later QVRXInitLog will not find this log",
+        "let this user create and write that directory, or point XDG_CONFIG_HOME at one "
+        "this user may write to"};
 }
 
 Cause socketsNotStarted() {

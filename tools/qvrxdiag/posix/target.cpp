@@ -1,11 +1,20 @@
-// SIGINT, and the current directory through POSIX calls.
+// SIGINT, the current directory, the log's record and the echo's status through
+// POSIX and Linux calls.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,6 +63,28 @@ void onInterrupt(int) {
     errno = errnoBefore;
 }
 
+// The ICMP error's type and code in words.
+std::string icmpErrorText(const sock_extended_err& error) {
+    if (error.ee_origin != SO_EE_ORIGIN_ICMP) return "";
+    if (error.ee_type == ICMP_TIME_EXCEEDED) return "time exceeded";
+    if (error.ee_type != ICMP_DEST_UNREACH) return "ICMP type " + std::to_string(error.ee_type);
+    switch (error.ee_code) {
+        case ICMP_NET_UNREACH:
+            return "network unreachable";
+        case ICMP_HOST_UNREACH:
+            return "host unreachable";
+        case ICMP_PROT_UNREACH:
+            return "protocol unreachable";
+        case ICMP_PORT_UNREACH:
+            return "port unreachable";
+        case ICMP_NET_ANO:
+        case ICMP_HOST_ANO:
+        case ICMP_PKT_FILTERED:
+            return "administratively prohibited";
+    }
+    return "destination unreachable, code " + std::to_string(error.ee_code);
+}
+
 }  // namespace
 
 void watchInterrupts() {
@@ -92,6 +123,91 @@ std::string createProblem() {
     ::close(file);
     ::unlink(name.c_str());
     return "";
+}
+
+std::optional<std::string> recordedLogDirectory(std::string* problem) {
+    // Where the library keeps the record: an absolute $XDG_CONFIG_HOME, or
+    // ~/.config.
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (home && home[0] == '/') {
+        base = std::string(home) + "/.config";
+    } else {
+        const passwd* entry = getpwuid(getuid());
+        if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') {
+            *problem = "this user has no home directory to keep the record in";
+            return std::nullopt;
+        }
+        base = std::string(entry->pw_dir) + "/.config";
+    }
+    const std::string path =
+        base + "/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log/LogFileName";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        *problem = "no record " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    char record[100] = {};
+    const ssize_t got = ::read(file, record, sizeof record);
+    ::close(file);
+    if (got < 0) {
+        *problem = "the record " + path + " could not be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return std::string(record, strnlen(record, static_cast<size_t>(got)));
+}
+
+std::string echoErrorStatus(const std::string& address) {
+    in_addr destination{};
+    if (inet_pton(AF_INET, address.c_str(), &destination) != 1) return "";
+    // An ICMP socket as the library's echo opens one: a datagram socket, or
+    // a raw one where the group may not have that. The kernel hands an ICMP
+    // error about the request to the error queue.
+    int icmp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (icmp < 0) icmp = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (icmp < 0) return "";
+    const int on = 1;
+    std::string status;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = destination;
+    icmphdr request{};
+    request.type = ICMP_ECHO;
+    // Type 8 and zeros: the one's complement sum is 0x0800. A raw socket
+    // sends it as it is, a datagram socket fills in its own.
+    request.checksum = htons(0xF7FF);
+    if (setsockopt(icmp, SOL_IP, IP_RECVERR, &on, sizeof on) == 0) {
+        if (::sendto(icmp, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to) < 0) {
+            if (errno == EHOSTUNREACH || errno == ENETUNREACH)
+                status = errno == EHOSTUNREACH ? "no route: host unreachable"
+                                               : "no route: network unreachable";
+            else if (errno == EPERM || errno == EACCES)
+                status = "a packet filter refused to send it";
+        } else {
+            pollfd wait{icmp, 0, 0};
+            if (::poll(&wait, 1, 1000) > 0 && (wait.revents & POLLERR)) {
+                char control[512];
+                char data[64];
+                iovec part{data, sizeof data};
+                msghdr message{};
+                message.msg_iov = &part;
+                message.msg_iovlen = 1;
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                if (::recvmsg(icmp, &message, MSG_ERRQUEUE) >= 0)
+                    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR)
+                            status = icmpErrorText(
+                                *reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c)));
+            }
+        }
+    }
+    ::close(icmp);
+    return status;
 }
 
 }  // namespace qvrxdiag::target

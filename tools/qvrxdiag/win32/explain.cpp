@@ -18,9 +18,6 @@ std::string pingMeaning(int32_t code) {
             return "ICMP.DLL lacks IcmpCreateFile, IcmpCloseHandle or IcmpSendEcho";
         case 5:
             return "IcmpCreateFile opened no echo handle";
-        case 7:
-            return "IcmpSendEcho stored no reply within 5 s, or one with an error status "
-                   "(unreachable, time exceeded)";
     }
     return "";
 }
@@ -41,10 +38,30 @@ Cause noEchoReply(bool loopback) {
             "echo requests to the loopback address never leave the machine: a firewall "
             "rule drops them or their replies",
             "admit ICMP echo requests (ICMPv4 type 8) in the firewall's inbound rules"};
+    return {"the host is down or does not answer echo requests, or a firewall drops them",
+            "try the host's address, or another host with --ping HOST"};
+}
+
+Cause echoRejected(const std::string& host, bool loopback) {
+    if (loopback)
+        return {
+            "echo requests to the loopback address never leave the machine: a firewall rule "
+            "rejects them (an ICMP error came back) or stops them on their way out",
+            "admit ICMP echo requests (ICMPv4 type 8) in the firewall's rules"};
+    return {"no route leads to " + host +
+                ", or a router or a firewall answered the request with an ICMP error "
+                "(unreachable, time exceeded)",
+            "route print shows the routes; tracert -d " + host + " where the request ends"};
+}
+
+Cause logDirectoryNotRecorded() {
     return {
-        "the host is down, does not answer echo requests, or cannot be reached (an ICMP "
-        "error came back)",
-        "try the host's address, or another host with --ping HOST"};
+        "the library records the log's directory in the registry value "
+        "HKEY_CURRENT_USER\\SOFTWARE\\Tovrine\\Log\\LogFileName and goes on without it "
+        "when the key cannot be created or written; after a close, a later QVRXInitLog will "
+        "not find this log",
+        "let this user create and write that key (regedit, its permissions), or remove a "
+        "policy that makes HKEY_CURRENT_USER read-only"};
 }
 
 Cause socketsNotStarted() {

@@ -1,11 +1,20 @@
 // Ctrl-C and Ctrl-Break through the console's control handler, and the
-// current directory through Win32 calls.
+// current directory, the log's record and the echo's status through Win32 calls.
+#include <winsock2.h>
+
 #include <windows.h>
 
+// IP Helper's declarations, which the ICMP ones need first.
+#include <iphlpapi.h>
+
+#include <icmpapi.h>
+
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 
+#include "system_message.h"
 #include "target.h"
 
 namespace qvrxdiag::target {
@@ -41,17 +50,6 @@ BOOL WINAPI onControl(DWORD event) {
     return TRUE;
 }
 
-std::string systemMessage(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
 }  // namespace
 
 void watchInterrupts() { SetConsoleCtrlHandler(onControl, TRUE); }
@@ -84,6 +82,64 @@ std::string createProblem() {
     if (file == INVALID_HANDLE_VALUE) return systemMessage(GetLastError());
     CloseHandle(file);
     return "";
+}
+
+std::optional<std::string> recordedLogDirectory(std::string* problem) {
+    const char kKey[] = "SOFTWARE\\Tovrine\\Log";
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key);
+    if (opened != ERROR_SUCCESS) {
+        *problem = "no record: the key HKEY_CURRENT_USER\\" + std::string(kKey) + ": " +
+                   systemMessage(static_cast<DWORD>(opened));
+        return std::nullopt;
+    }
+    char record[101] = {};
+    DWORD size = 100;
+    const LONG read = RegQueryValueExA(key, "LogFileName", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(record), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS) {
+        *problem = "no record: the value LogFileName of HKEY_CURRENT_USER\\" + std::string(kKey) +
+                   ": " + systemMessage(static_cast<DWORD>(read));
+        return std::nullopt;
+    }
+    return std::string(record, strnlen(record, size));
+}
+
+std::string echoErrorStatus(const std::string& address) {
+    const unsigned long destination = inet_addr(address.c_str());
+    if (destination == INADDR_NONE) return "";
+    const HANDLE icmp = IcmpCreateFile();
+    if (icmp == INVALID_HANDLE_VALUE) return "";
+    char request[8] = {};
+    char reply[sizeof(ICMP_ECHO_REPLY) + sizeof request + 8 + 64];
+    std::string status;
+    // The reply's status tells the error; no reply at all tells nothing.
+    if (IcmpSendEcho(icmp, destination, request, sizeof request, nullptr, reply, sizeof reply,
+                     1000) != 0 ||
+        GetLastError() != IP_REQ_TIMED_OUT) {
+        ICMP_ECHO_REPLY first;
+        std::memcpy(&first, reply, sizeof first);
+        switch (first.Status) {
+            case IP_DEST_NET_UNREACHABLE:
+                status = "network unreachable";
+                break;
+            case IP_DEST_HOST_UNREACHABLE:
+                status = "host unreachable";
+                break;
+            case IP_DEST_PROT_UNREACHABLE:
+                status = "protocol unreachable";
+                break;
+            case IP_DEST_PORT_UNREACHABLE:
+                status = "port unreachable";
+                break;
+            case IP_TTL_EXPIRED_TRANSIT:
+                status = "time exceeded";
+                break;
+        }
+    }
+    IcmpCloseHandle(icmp);
+    return status;
 }
 
 }  // namespace qvrxdiag::target

@@ -7,7 +7,10 @@
 #                         or the import libraries; cmake/ulmavexa/, pkgconfig/
 #   include/              ulmavexa.h, ulmavexa_version.h
 #   share/doc/ulmavexa/   README.md, CHANGELOG.md, LICENSE, api.md, examples/host.c,
-#                         qvrxdiag.md
+#                         qvrxdiag.md, monitoring.md, qvrxdiag-alerts.yml and its
+#                         tests, qvrxdiag-metrics-task.xml (Windows)
+#   lib/systemd/system/   qvrxdiag-metrics.service and .timer (native;
+#                         ULMAVEXA_SYSTEMD_UNIT_DIR)
 #   share/ulmavexa/       the JSON Schemas of qvrxdiag's report and of
 #                         `qvrxdiag log --json`, lnav/ the lnav format of the latter
 #   share/man/            qvrxdiag(1), ulmavexa(3) (native)
@@ -52,6 +55,18 @@ if(ULMAVEXA_BUILD_TOOLS)
   install(FILES tools/qvrxdiag/lnav/qvrxdiag_log.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa/lnav COMPONENT runtime)
   install(FILES docs/qvrxdiag.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  # Monitoring a fleet (docs/monitoring.md): the alert rules on qvrxdiag's
+  # metrics and their promtool tests, side by side as promtool reads them;
+  # on Windows the Task Scheduler task, natively the systemd units.
+  install(FILES docs/monitoring.md tools/qvrxdiag/prometheus/qvrxdiag-alerts.yml
+                tools/qvrxdiag/prometheus/qvrxdiag-alerts.test.yml
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  if(WIN32)
+    install(FILES docs/windows-kit/qvrxdiag-metrics-task.xml
+            DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  else()
+    include(cmake/systemd_units.cmake)
+  endif()
 endif()
 
 # --- the CMake package ---

@@ -15,7 +15,7 @@ export ULMAVEXA_WINEPREFIX=$top/build/wineprefix
 # entry in each.
 targets=(native win32 win64)
 # shellcheck disable=SC2034  # read by the scripts that source this file
-declare -A test_presets=([native]="native native-sanitize" [win32]="win32" [win64]="win64")
+declare -A test_presets=([native]="native native-sanitize native-tsan" [win32]="win32" [win64]="win64")
 # shellcheck disable=SC2034
 declare -A title_of=([native]="libulmavexa.so (native)" [win32]="ulmavexa.dll (Wine)"
                       [win64]="ulmavexa.dll for x64 (64-bit Wine)")

@@ -84,6 +84,24 @@ TEST(Host, UnloadWithoutCloseKeepsEntriesAndPlaceholderAndReloadStartsAfresh) {
     EXPECT_EQ(readFile("KelvoranLog.txt").size(), 322u);
 }
 
+// Each unload frees the adapter list the walk holds: loaded, walked and
+// unloaded again and again, the library leaves nothing behind, which the
+// leak checker of the sanitized build sees at the end of the run.
+TEST(Host, UnloadFreesTheAdapterList) {
+    ScratchDirectory scratch;  // a machine without adapters gets a log entry
+    for (int round = 0; round < 20; ++round) {
+        Host host;
+        ASSERT_TRUE(host.library.loaded() && host.missing.empty()) << host.library.error();
+        char address[16] = {}, gateway[16] = {}, label[260] = {};
+        int32_t dhcp = 0;
+        int reserved = 0;
+        const int32_t result =
+            host.api.QVRXGetAdapterInfo(0, address, gateway, &reserved, label, &dhcp);
+        EXPECT_TRUE(result == 0 || result == -1) << result;
+        host.library.unload();
+    }
+}
+
 // The real configuration tool through the real interpreter: ipconfig.exe
 // under Wine, ip natively. Its output is compared with a run of the same
 // tool made here, so the dump must copy it whole and unchanged.

@@ -48,8 +48,9 @@ run() {
 # --- help and usage errors ---
 run --help
 check "--help exits 0" test "$status" -eq 0
-for text in --library --log-dir --ping --port --only --skip --json --json-lines --version \
+for text in --library --log-dir --ping --port --only --skip --json --json-lines --metrics --version \
     "Exit status" "  2    wrong arguments" "  3    the library could not be loaded" \
+    "  4    the run passed or had findings" \
     "  130  interrupted" "  ping                QVRXPing" "qvrxdiag log FILE"; do
   check "--help names '$text'" grep -qF -- "$text" "$scratch/out"
 done

@@ -20,34 +20,10 @@ shift 5
 runner=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-if [ "${QVRXDIAG_IN_NAMESPACE:-}" != 1 ]; then
-  skip() { echo "skipped: $1"; exit 77; }
-  [ "$(id -u)" -eq 0 ] || skip "making a network namespace needs root"
-  for program in unshare ip nft chattr jq; do
-    command -v "$program" >/dev/null || skip "$program is not installed"
-  done
-  unshare -n true 2>/dev/null || skip "unshare -n is not permitted here"
-  if [ "$target" != native ]; then
-    # A prefix of its own, so that a wineserver started inside the namespace
-    # serves it; made once as hard links of the project's prefix (Wine
-    # replaces the files it changes, so the links stay apart).
-    main=${ULMAVEXA_WINEPREFIX:-}
-    prefix=$work/wineprefix-netns
-    if [ ! -d "$prefix" ] && [ -n "$main" ] && [ -f "$main/system.reg" ]; then
-      cp -al "$main" "$prefix.part" && mv "$prefix.part" "$prefix"
-    fi
-    export ULMAVEXA_WINEPREFIX=$prefix
-  fi
-  QVRXDIAG_IN_NAMESPACE=1 QVRXDIAG_OUTER_NETWORK=$(readlink /proc/self/ns/net) \
-    exec unshare -n -- "$0" "$target" "$tool" "$python" "$schema" "$work" "$@"
-fi
-
-# --- inside the namespace ---
-if [ "$(readlink /proc/self/ns/net)" = "${QVRXDIAG_OUTER_NETWORK:-}" ]; then
-  echo "not inside a network namespace of the test's own; refusing to go on" >&2
-  exit 1
-fi
-ip link set lo up
+# shellcheck source=network_namespace.sh
+. "$here/network_namespace.sh"
+enter_network_namespace "$target" "$work" wineprefix-netns "nft chattr jq" \
+  "$0" "$target" "$tool" "$python" "$schema" "$work" "$@"
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 held=""
@@ -58,24 +34,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-if [ "$target" != native ]; then
-  mkdir -p "$ULMAVEXA_WINEPREFIX"
-  WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -p
-  "${runner[@]}" wineboot --init </dev/null >/dev/null 2>&1
-fi
+start_namespace_wine "$target" "${runner[@]}"
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $scenario: $what"; else
-    echo "FAILED: $scenario: $what"
-    for output in text json lines err; do
-      [ -f "$scratch/$output" ] && { echo "  $output:"; sed 's/^/    /' "$scratch/$output" | head -80; }
-    done
-    failures=$((failures + 1))
-  fi
-}
+shown=(text json lines err)  # what a failed check shows
 quiet() { "$@" >/dev/null; }
 valid() { "$python" "$here/validate_json_lines.py" "$schema" "$@"; }
 has() { grep -qF -- "$1" "$scratch/text"; }       # has TEXT: the text report holds it

@@ -152,20 +152,33 @@ int32_t nextFault(FileFaults::Queue* queue, uint32_t* size) {
     return code;
 }
 
+// The call made, or the queued code instead of it.
+template <typename Call>
+int32_t faultyCall(FileFaults::Queue* queue, uint32_t size, uint32_t* count, Call call) {
+    const int32_t code = nextFault(queue, &size);
+    if (code != 0 && code != FileFaults::kReportsMore) return code;
+    const int32_t error = call(size);
+    if (error == 0 && code == FileFaults::kReportsMore) *count = size + 1;
+    return error;
+}
+
 int32_t faultyWrite(FileHandle file, const char* data, uint32_t size, uint32_t* written) {
-    const int32_t code = nextFault(&FileFaults::writes, &size);
-    return code != 0 ? code : platformDefaults().writeFile(file, data, size, written);
+    return faultyCall(&FileFaults::writes, size, written, [&](uint32_t allowed) {
+        return platformDefaults().writeFile(file, data, allowed, written);
+    });
 }
 
 int32_t faultyWriteAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
                       uint32_t* written) {
-    const int32_t code = nextFault(&FileFaults::writes, &size);
-    return code != 0 ? code : platformDefaults().writeFileAt(file, offset, data, size, written);
+    return faultyCall(&FileFaults::writes, size, written, [&](uint32_t allowed) {
+        return platformDefaults().writeFileAt(file, offset, data, allowed, written);
+    });
 }
 
 int32_t faultyRead(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
-    const int32_t code = nextFault(&FileFaults::reads, &size);
-    return code != 0 ? code : platformDefaults().readFile(file, buffer, size, got);
+    return faultyCall(&FileFaults::reads, size, got, [&](uint32_t allowed) {
+        return platformDefaults().readFile(file, buffer, allowed, got);
+    });
 }
 
 }  // namespace

@@ -83,9 +83,11 @@ private:
 // Faults of the file entries while one lives, for the writes and reads that
 // follow: each write or read hands the platform at most `largest` bytes (0:
 // no limit), and the next calls answer with the codes queued (0: the call
-// goes ahead) before the defaults take over. Counts every call.
+// goes ahead; kReportsMore: it goes ahead and reports one byte more than it
+// was asked for) before the defaults take over. Counts every call.
 class FileFaults {
 public:
+    static constexpr int32_t kReportsMore = INT32_MIN;
     struct Queue {
         uint32_t largest = 0;
         std::vector<int32_t> codes;

@@ -194,6 +194,9 @@ TEST_F(AdapterWalk, StepsCountFromTheAdapterLastDelivered) {
         {{0, 1, 2}, {restartOf(kA), stepOf(kB, kNumberB), kNothing}},
         {{0, 3}, {restartOf(kA), kNothing}},
         {{0, 255}, {restartOf(kA), kNothing}},
+        // The largest step is taken, runs past the end and arms the restart.
+        {{0, 255, 1}, {restartOf(kA), kNothing, restartOf(kA)}},
+        {{0, 1, 255, 1}, {restartOf(kA), stepOf(kB, kNumberB), kNothing, restartOf(kA)}},
         {{0, 0, 1}, {restartOf(kA), restartOf(kA), stepOf(kB, kNumberB)}},
         {{0, 2, 1, 5}, {restartOf(kA), stepOf(kC, kNumberC), kNothing, restartOf(kA)}},
     };

@@ -205,6 +205,24 @@ TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
                          moduleLine("Host", "1", kStart) + "\r\nnext");
 }
 
+// A size of 0 or none at all (a Linux /proc file) is no limit: the file
+// is read to its end.
+int64_t sizeAnswer = 0;
+
+TEST_F(FileDump, FileThatTellsNoSizeIsReadToItsEnd) {
+    const std::string text = std::string(5000, 't') + "\r\nend";
+    writeFile("input.txt", text);
+    const Replace size(
+        platform.fileSize, +[](FileHandle) { return sizeAnswer; });
+    for (const int64_t answer : {int64_t{0}, int64_t{-1}}) {
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        sizeAnswer = answer;
+        EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << answer;
+        EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + text) << answer;
+    }
+}
+
 TEST_F(FileDump, DumpWritesWhereTheStreamStands) {
     writeFile("input.txt", "x");
     ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
@@ -277,7 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFault{"reads of 1000 bytes", {}, queued(1000, {}), 0, 3},
         CopyFault{
             "reads interrupted", {}, queued(0, {kErrorInterrupted, 0, kErrorInterrupted}), 0, 3},
-        CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2}));
+        CopyFault{"read error at the third block", {}, queued(0, {0, 0, kDiskFullError}), 1, 2},
+        // A count past what was asked is not believed: nothing of that read is copied.
+        CopyFault{"read reporting more than asked at the second block",
+                  {},
+                  queued(0, {0, FileFaults::kReportsMore}),
+                  1,
+                  1}));
 
 // A disk that fills and then frees: the log's state follows what reached
 // the file, so the first piece that can be written after it brings what

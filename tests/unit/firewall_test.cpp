@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "log_fixture.h"
 #include "probes/firewall.h"
@@ -255,6 +256,45 @@ TEST_F(FirewallQuery, RepeatedCallsLeaveNoObjectAndBalanceCom) {
     std::string expected;
     for (int i = 0; i < 20; ++i) expected += "The firewall is on.\n";
     EXPECT_EQ(printed, expected);
+}
+
+// The platform's own COM (the Linux stand-in, or the system's): on a thread
+// already in a multithreaded apartment the query's start answers
+// RPC_E_CHANGED_MODE, the query answers as on a fresh thread, and the
+// thread keeps the one initialisation it had.
+constexpr uint32_t kCoInitMultithreaded = 0;  // COINIT_MULTITHREADED
+
+struct Answer {
+    int32_t result;
+    std::string printed;
+};
+Answer query() {
+    testing::internal::CaptureStdout();
+    const int32_t result = QVRXIsFirewallEnabled();
+    return {result, testing::internal::GetCapturedStdout()};
+}
+
+TEST_F(FirewallQuery, QueryOnAThreadInTheOtherModeAnswersAndLeavesItsCount) {
+    Answer fresh{};
+    std::thread([&fresh] { fresh = query(); }).join();
+
+    std::thread([&fresh] {
+        ASSERT_EQ(platform.CoInitializeEx(nullptr, kCoInitMultithreaded), kComOk);
+        EXPECT_EQ(
+            platform.CoInitializeEx(nullptr, kCoInitApartmentThreaded | kCoInitDisableOle1Dde),
+            kComChangedMode);
+        const Answer inOtherMode = query();
+        EXPECT_EQ(inOtherMode.result, fresh.result);
+        EXPECT_EQ(inOtherMode.printed, fresh.printed);
+        // One initialisation left, in the same mode: the next is counted.
+        EXPECT_EQ(platform.CoInitializeEx(nullptr, kCoInitMultithreaded), kComFalse);
+        platform.CoUninitialize();
+        platform.CoUninitialize();
+        EXPECT_EQ(platform.CoInitializeEx(nullptr, kCoInitApartmentThreaded), kComOk)
+            << "uninitialised once too often";
+        platform.CoUninitialize();
+    }).join();
+    EXPECT_EQ(log().find("CoInitializeEx failed"), std::string::npos) << log();
 }
 
 }  // namespace

@@ -305,13 +305,22 @@ TEST_F(LogFile, CreationRecordsTheDirectory) {
     EXPECT_EQ(recorded(), expected);
 }
 
+// The record's 100 bytes hold a directory of 99 characters and its
+// terminator; one of 100 does not fit and leaves them all zero.
 TEST_F(LogFile, DirectoryOfHundredCharactersIsRecordedEmpty) {
-    fs::path deep = scratch_.path();
-    while (deep.string().size() < 100) deep /= std::string(20, 'd');
-    fs::create_directories(deep);
-    fs::current_path(deep);
-    ASSERT_EQ(QVRXInitLog(), 0);
-    EXPECT_EQ(recorded(), std::string(100, '\0'));
+    const std::string base = scratch_.path().string();
+    ASSERT_LT(base.size(), 90u) << "scratch directory too deep for this test";
+    for (const size_t length : {99u, 100u, 130u}) {
+        const fs::path directory = scratch_.path() / std::string(length - base.size() - 1, 'd');
+        fs::create_directory(directory);
+        fs::current_path(directory);
+        ASSERT_EQ(fs::current_path().string().size(), length);
+        logUnload();
+        ASSERT_EQ(QVRXInitLog(), 0) << length;
+        std::string expected(100, '\0');
+        if (length < 100) expected.replace(0, length, fs::current_path().string());
+        EXPECT_EQ(recorded(), expected) << length;
+    }
 }
 
 struct RegistryFault {
@@ -356,12 +365,51 @@ TEST_F(LogFile, EntryThatCreatesTheLogLandsWhenOnlyTheRecordFails) {
 
 // --- A second creation call ------------------------------------------------------
 
+// Every name the library opens, each open then made in the current
+// directory under the name's last part: a name outside it is never opened.
+std::vector<std::string> namesOpened;
+FileHandle openHere(const char* name, uint32_t how) {
+    namesOpened.emplace_back(name);
+    return platformDefaults().openFile(fs::path(name).filename().string().c_str(), how);
+}
+
 TEST_F(LogFile, SecondInitKeepsTheOpenStream) {
+    namesOpened.clear();
+    const Replace opens(platform.openFile, openHere);
     ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
     const std::string before = log();
     EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(QVRXInitLog(), 0);
+    EXPECT_EQ(namesOpened, std::vector<std::string>{"KelvoranLog.txt"}) << "a second file opened";
     ASSERT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 0);
     EXPECT_EQ(log(), before + "\r\ntwo");
+}
+
+// The recorded directory and the separator: one is put between them only
+// when the directory does not end with one, as a root directory does.
+TEST_F(LogFile, SecondInitAfterCloseOpensTheRecordedDirectorysLog) {
+    const std::string separator(1, kPathSeparator);
+    const struct {
+        std::string directory;
+        std::string opened;
+    } cases[] = {
+        {separator, separator + "KelvoranLog.txt"},
+        {"top" + separator, "top" + separator + "KelvoranLog.txt"},
+        {"top" + separator + "sub", "top" + separator + "sub" + separator + "KelvoranLog.txt"},
+        {"x", "x" + separator + "KelvoranLog.txt"},
+    };
+    const Replace opens(platform.openFile, openHere);
+    for (const auto& c : cases) {
+        logUnload();
+        ASSERT_EQ(QVRXInitLog(), 0);
+        ASSERT_EQ(QVRXCloseLog(), 0);
+        std::string record = c.directory;
+        record.resize(100, '\0');
+        FakeRegistry::values["SOFTWARE\\Tovrine\\Log\\LogFileName"] = record;
+        namesOpened.clear();
+        EXPECT_EQ(QVRXInitLog(), 0) << c.directory;
+        EXPECT_EQ(namesOpened, std::vector<std::string>{c.opened});
+    }
 }
 
 TEST_F(LogFile, SecondInitAfterCloseReopensTheRecordedLog) {
@@ -515,6 +563,7 @@ struct WriteFault {
     std::vector<int32_t> codes;
     int32_t result;
     size_t bytesWritten;  // of the entry's 13: "\r\nan entry\r\n"
+    int writes = 0;       // the write calls made, when not 0
 };
 
 void PrintTo(const WriteFault& c, std::ostream* out) { *out << c.description; }
@@ -534,11 +583,16 @@ TEST_P(EntryWriteFaults, AreCarriedOnOrGiveOne) {
     if (c.largest == 0 && c.codes.empty()) {
         EXPECT_EQ(FileFaults::writes.calls, 1) << "an entry is one write";
     }
+    if (c.writes != 0) {
+        EXPECT_EQ(FileFaults::writes.calls, c.writes) << c.description;
+    }
     // The next entry is whole again.
     FileFaults::writes = FileFaults::Queue{};
     ASSERT_EQ(QVRXWriteLog(2, "next", "Host", "1"), 0);
     EXPECT_EQ(log().substr(log().size() - 6), "\r\nnext");
 }
+
+constexpr int32_t kMore = FileFaults::kReportsMore;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EntryWriteFaults,
@@ -549,7 +603,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "interrupted twice", 0, {kErrorInterrupted, kErrorInterrupted}, 0, 13},
                       WriteFault{"disk full", 0, {kDiskFullError}, 1, 0},
                       WriteFault{"short, then disk full", 5, {0, kDiskFullError}, 1, 5},
-                      WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13}));
+                      WriteFault{"short, interrupted, short", 4, {0, kErrorInterrupted}, 0, 13},
+                      // Not believed, so not carried on from: 1 at once.
+                      WriteFault{"reports more than asked", 0, {kMore, kDiskFullError}, 1, 13, 1}));
 
 // The module header line of an entry that did not reach the file is
 // written with the next entry of that module.

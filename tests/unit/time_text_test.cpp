@@ -31,14 +31,47 @@ TEST_F(TimeText, FormatsRealLocalTimeWithZeroPaddedFields) {
     }
 }
 
-TEST_F(TimeText, ConversionOutOfRangeGivesTheEpoch) {
+// What the conversion gives, at the edges of each field's range: inside it
+// the fields are written as they are (second 60 is a leap second), one past
+// it the epoch's text stands in.
+CalendarTime converted;
+
+TEST_F(TimeText, FieldsAtTheEdgesOfTheirRanges) {
     Replace conversion(platform.localTime, [](int64_t, CalendarTime* out) {
-        *out = {12345, 0, 1, 0, 0, 0, 0};  // a five-digit year would not fit
+        *out = converted;
         return true;
     });
-    char text[kTimeTextLength + 1];
-    formatTimeText(0, text);
-    EXPECT_STREQ(text, kEpochTimeText);
+    const CalendarTime last{2016, 11, 31, 6, 23, 59, 60};  // year, month, day, weekday, h, m, s
+    const struct {
+        CalendarTime fields;
+        const char* text;
+    } cases[] = {
+        {last, "Sat Dec 31 23:59:60 2016"},
+        {{0, 0, 1, 0, 0, 0, 0}, "Sun Jan 01 00:00:00 0000"},
+        {{9999, 11, 31, 6, 23, 59, 59}, "Sat Dec 31 23:59:59 9999"},
+        {{2016, 11, 31, 6, 23, 59, 61}, kEpochTimeText},
+        {{2016, 11, 31, 6, 23, 60, 0}, kEpochTimeText},
+        {{2016, 11, 31, 6, 24, 0, 0}, kEpochTimeText},
+        {{2016, 11, 31, 7, 0, 0, 0}, kEpochTimeText},
+        {{2016, 11, 32, 6, 0, 0, 0}, kEpochTimeText},
+        {{2016, 11, 0, 6, 0, 0, 0}, kEpochTimeText},
+        {{2016, 12, 31, 6, 0, 0, 0}, kEpochTimeText},
+        {{10000, 0, 1, 0, 0, 0, 0}, kEpochTimeText},  // a five-digit year would not fit
+        {{-1, 0, 1, 0, 0, 0, 0}, kEpochTimeText},
+        {{2016, -1, 1, 0, 0, 0, 0}, kEpochTimeText},
+        {{2016, 0, 1, -1, 0, 0, 0}, kEpochTimeText},
+        {{2016, 0, 1, 0, -1, 0, 0}, kEpochTimeText},
+        {{2016, 0, 1, 0, 0, -1, 0}, kEpochTimeText},
+        {{2016, 0, 1, 0, 0, 0, -1}, kEpochTimeText},
+    };
+    for (const auto& c : cases) {
+        converted = c.fields;
+        char text[kTimeTextLength + 1];
+        formatTimeText(0, text);
+        EXPECT_STREQ(text, c.text) << c.fields.year << "-" << c.fields.month << "-" << c.fields.day
+                                   << " " << c.fields.weekday << " " << c.fields.hour << ":"
+                                   << c.fields.minute << ":" << c.fields.second;
+    }
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST_F(Udp, SendWithBindFlagOnAPortHeldByAnotherSocketSendsNothing) {
     const plainudp::Socket holder = plainudp::open("127.0.0.1", 0);
     ASSERT_NE(holder, plainudp::kNoSocket);
     const uint16_t port = plainudp::localPort(holder);
-    EXPECT_EQ(QVRXSendMessage("must not arrive", "127.0.0.1", port, 1), -1);
+    // Any value but 0 is the flag.
+    for (const uint32_t bindFlag : {1u, 7u, 0x80000000u})
+        EXPECT_EQ(QVRXSendMessage("must not arrive", "127.0.0.1", port, bindFlag), -1) << bindFlag;
     std::string arrived;
     EXPECT_FALSE(plainudp::receive(holder, &arrived, 300)) << arrived;
     // Without the flag the same send arrives: the holder was listening.
@@ -464,6 +466,22 @@ TEST_F(UdpSeam, WaitGoesOnUntilTheClockPassesTheDeadline) {
     EXPECT_EQ(QVRXReceiveMessage(0, 0, 2, buffer, &length), -1);
     EXPECT_EQ(waitsAsked, (std::vector<int32_t>{2000, 50, 50, 50, 50}));
     EXPECT_EQ(length, 0);
+}
+
+// A datagram already waiting when the call looks: a negative timeout
+// receives it as 0 does, within the clock's current second.
+TEST_F(UdpSeam, NegativeTimeoutReceivesADatagramAlreadyWaiting) {
+    Replace time(platform.time, clockNearLimits);
+    Replace select(platform.waitReadable, alwaysReadable);
+    Replace recv(platform.receiveDatagram, recordingRecv);
+    nearLimits = 1000;
+    for (const int32_t timeout : {0, -1, -5, INT32_MIN}) {
+        char buffer[8];
+        int32_t length = 8;
+        EXPECT_EQ(QVRXReceiveMessage(0, 0, timeout, buffer, &length), 7) << timeout;
+        EXPECT_EQ(length, 8) << timeout;
+    }
+    EXPECT_EQ(Calls::receives, 4);
 }
 
 TEST_F(UdpSeam, NoSocketLeftOpenAfterAThousandCalls) {

@@ -2,6 +2,7 @@
 // host sequence against it and reports what each call returned, what that
 // says of the library and what it says of the machine.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "explain.h"
 #include "library.h"
 #include "log_reader.h"
+#include "metrics.h"
 #include "options.h"
 #include "plain_udp.h"
 #include "report.h"
@@ -26,10 +28,13 @@ using qvrxdiag::StepReport;
 
 constexpr int kExitUsage = static_cast<int>(qvrxdiag::ExitStatus::usage);
 
+using Clock = std::chrono::steady_clock;
+
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: qvrxdiag [--library PATH] [--log-dir DIR] [--ping HOST] [--port N]\n"
                  "                [--only STEP,... | --skip STEP,...] [--json | --json-lines]\n"
+                 "                [--metrics FILE]\n"
                  "       qvrxdiag --version | --help\n"
                  "       qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n"
                  "\n"
@@ -50,6 +55,8 @@ void usage(std::FILE* out) {
                  "  --skip STEP,...  run all steps but these\n"
                  "  --json           one JSON document on standard output, at the end\n"
                  "  --json-lines     one JSON object per step as it ends, then a summary object\n"
+                 "  --metrics FILE   also write the run's metrics into FILE, in Prometheus's\n"
+                 "                   text format, for the node exporter's textfile collector\n"
                  "  -V, --version    qvrxdiag's version, the library's full path and version\n"
                  "  -h, --help       this text%s\n"
                  "Options with a value also take it as --option=VALUE. Ctrl-C ends the step in\n"
@@ -73,13 +80,31 @@ void printText(const std::string& text) {
 // Prints the report of a run that could not start and returns its status.
 // stderr always tells why; with JSON, stdout still gets its one document or
 // summary object.
+// With --metrics, writes the run's metrics into `path` (absolute), or says
+// why it could not.
+void writeMetrics(const Options& options, const std::string& path, Clock::time_point started,
+                  Report* report) {
+    if (path.empty()) return;
+    qvrxdiag::RunTiming timing;
+    timing.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    timing.endedAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string reason;
+    if (qvrxdiag::target::replaceFile(path, qvrxdiag::metricsText(*report, timing), &reason))
+        return;
+    report->metricsUnwritten = true;
+    std::fprintf(stderr, "qvrxdiag: cannot write the metrics file %s: %s\n",
+                 options.metricsFile.c_str(), reason.c_str());
+}
+
 int cannotRun(Report* report, const Options& options, qvrxdiag::ErrorKind kind,
-              const std::string& error) {
+              const std::string& error, const std::string& metricsPath, Clock::time_point started) {
     report->errorKind = kind;
     report->error = error;
     std::fprintf(stderr, "qvrxdiag: %s\n", error.c_str());
     if (!report->searched.empty())
         std::fprintf(stderr, "  searched: %s\n", report->searched.c_str());
+    writeMetrics(options, metricsPath, started, report);
     if (options.output == Output::json) printText(qvrxdiag::jsonDocument(*report));
     if (options.output == Output::jsonLines) printText(qvrxdiag::jsonSummary(*report));
     return qvrxdiag::exitStatus(*report);
@@ -175,6 +200,7 @@ void runSteps(const Options& options, const std::vector<qvrxdiag::StepId>& selec
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Clock::time_point started = Clock::now();
     if (argc > 1 && std::strcmp(argv[1], "log") == 0)
         return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc},
                                                   qvrxdiag::target::kSlashHelp);
@@ -199,6 +225,10 @@ int main(int argc, char** argv) {
     report.settings.pingHost = options.pingHost;
     report.settings.port = options.port;
     if (options.action == qvrxdiag::Action::version) return printVersion(&report, options);
+    // Taken from where qvrxdiag was started, before --log-dir moves it.
+    const std::string metricsPath = options.metricsFile.empty()
+                                        ? std::string()
+                                        : qvrxdiag::target::absolutePath(options.metricsFile);
 
     // The library first: a relative --library is taken from where qvrxdiag
     // was started, not from the log directory.
@@ -206,7 +236,7 @@ int main(int argc, char** argv) {
     if (!library.loaded()) {
         report.searched = library.searched();
         return cannotRun(&report, options, qvrxdiag::ErrorKind::libraryNotLoadable,
-                         loadError(library, options.library));
+                         loadError(library, options.library), metricsPath, started);
     }
     fillLibrary(library, &report.library);
     std::vector<std::string> missing;
@@ -219,7 +249,7 @@ int main(int argc, char** argv) {
         library.unload();
         report.missingExports = missing;
         return cannotRun(&report, options, qvrxdiag::ErrorKind::exportsMissing,
-                         lacksExports(options.library, missing));
+                         lacksExports(options.library, missing), metricsPath, started);
     }
     if (!options.logDirectory.empty()) {
         std::string reason;
@@ -231,7 +261,7 @@ int main(int argc, char** argv) {
     }
     if (!plainudp::start())
         return cannotRun(&report, options, qvrxdiag::ErrorKind::socketsNotStarted,
-                         "the tool's own sockets could not be started");
+                         "the tool's own sockets could not be started", metricsPath, started);
     report.settings.logDirectory = qvrxdiag::target::currentDirectory();
     host.logDirectory = report.settings.logDirectory;
     host.readLogRecord = qvrxdiag::target::recordedLogDirectory;
@@ -248,6 +278,7 @@ int main(int argc, char** argv) {
     if (options.output == Output::text) printText(qvrxdiag::textHead(report));
     runSteps(options, selected, &host, &report);
     library.unload();
+    writeMetrics(options, metricsPath, started, &report);
 
     switch (options.output) {
         case Output::text:

@@ -77,6 +77,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, bo
         {"--library", 0, "a PATH", text(&options->library)},
         {"--log-dir", 0, "a DIR", text(&options->logDirectory)},
         {"--ping", 0, "a HOST", text(&options->pingHost)},
+        {"--metrics", 0, "a FILE", text(&options->metricsFile)},
         {"--port", 0, "a port number N",
          [options](const std::string& value) -> Problem {
              options->port = portNumber(value);

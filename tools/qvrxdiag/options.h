@@ -22,6 +22,7 @@ struct Options {
     std::optional<int32_t> port;
     std::vector<StepId> only;  // --only: the steps to run, empty for all
     std::vector<StepId> skip;  // --skip: the steps to leave out
+    std::string metricsFile;   // --metrics: where the metrics go; empty for none
 };
 
 // Reads `args` (without the program's name) into `options`, which holds the

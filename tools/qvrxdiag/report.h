@@ -156,6 +156,7 @@ struct Report {
     bool interrupted = false;
     std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
     std::vector<StepId> notRun;     // steps the interruption left out
+    bool metricsUnwritten = false;  // --metrics FILE could not be written
 };
 
 // The verdicts (verdicts.cpp).
@@ -164,7 +165,14 @@ bool libraryCheckPassed(const Report& report);
 std::vector<Finding> findings(const Report& report);
 
 // qvrxdiag's exit statuses, each once: --help and the docs' tables list them.
-enum class ExitStatus { clean = 0, findings = 1, usage = 2, noLibrary = 3, interrupted = 130 };
+enum class ExitStatus {
+    clean = 0,
+    findings = 1,
+    usage = 2,
+    noLibrary = 3,
+    metricsUnwritten = 4,
+    interrupted = 130
+};
 struct ExitStatusMeaning {
     ExitStatus status;
     const char* meaning;

@@ -1,5 +1,6 @@
 // What qvrxdiag needs of the system beside the library: Ctrl-C, the current
-// directory. One file per target (posix/target.cpp, win32/target.cpp).
+// directory, a file replaced at once. One file per target (posix/target.cpp,
+// win32/target.cpp).
 #pragma once
 
 #include <optional>
@@ -25,6 +26,17 @@ std::string currentDirectory();
 // words; empty when one may. Tries it: permissions alone do not tell
 // (read-only file systems, root, access lists).
 std::string createProblem();
+
+// `path` made absolute against the current directory, so that it names
+// the same file after a change of directory.
+std::string absolutePath(const std::string& path);
+// Makes `path` hold `bytes`, exactly (no line-end translation), at once: a
+// new file of a unique name in its directory, written and renamed over
+// `path`, so that a reader sees the old file or the new one, never a part.
+// It is not flushed to disk: the next run writes it anew, and flushing
+// would cost a short run a twentieth of its time. On failure nothing is
+// left behind, `path` is as it was and `reason` holds the system's words.
+bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason);
 
 // The directory the library's log creation recorded for the current user
 // (the registry value HKCU\SOFTWARE\Tovrine\Log\LogFileName on Windows,

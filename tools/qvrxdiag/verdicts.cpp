@@ -264,18 +264,24 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
         {ExitStatus::usage, "wrong arguments"},
         {ExitStatus::noLibrary,
          "the library could not be loaded or lacks exports; no step was run"},
+        {ExitStatus::metricsUnwritten,
+         "the run passed or had findings, but the --metrics FILE could not be written"},
         {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
     };
     return statuses;
 }
 
 int exitStatus(const Report& report) {
+    // An interrupted run and one without the library say so already; a
+    // metrics file that could not be written is news to any other.
     ExitStatus status = ExitStatus::findings;
     if (report.interrupted) {
         status = ExitStatus::interrupted;
     } else if (report.errorKind == ErrorKind::libraryNotLoadable ||
                report.errorKind == ErrorKind::exportsMissing) {
         status = ExitStatus::noLibrary;
+    } else if (report.metricsUnwritten) {
+        status = ExitStatus::metricsUnwritten;
     } else if (report.errorKind == ErrorKind::none &&
                std::all_of(report.steps.begin(), report.steps.end(),
                            [](const StepReport& step) { return step.status == StepStatus::ok; }) &&

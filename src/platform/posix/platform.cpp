@@ -188,7 +188,8 @@ int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_
         const int32_t error = platform.writeFile(file, reinterpret_cast<const char*>(data) + done,
                                                  size - done, &count);
         if (error == kErrorInterrupted) continue;
-        written = error == 0 && count > 0;
+        // A count past what was asked is a failed write, never believed.
+        written = error == 0 && count > 0 && count <= size - done;
         done += count;
     }
     if (platform.closeFile(file) != 0) written = false;
@@ -226,7 +227,8 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
             *size = got;
             return kRegOk;
         }
-        if (error != 0) {
+        // A count past what was asked is a failed read, never believed.
+        if (error != 0 || got > capacity + 1) {
             platform.closeFile(file);
             return 1;
         }
@@ -248,7 +250,7 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
             const int32_t error = platform.readFile(file, reinterpret_cast<char*>(data) + done,
                                                     valueSize - done, &count);
             if (error == kErrorInterrupted) continue;
-            if (error != 0 || count == 0) {
+            if (error != 0 || count == 0 || count > valueSize - done) {
                 status = 1;
                 break;
             }

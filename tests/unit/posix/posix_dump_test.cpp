@@ -55,6 +55,15 @@ TEST_F(PosixDump, SourceThatIsNoRegularFileCannotBeOpened) {
 
 // A link at the log's name is not followed: the log cannot be created, and
 // the dump writes nothing.
+// A /proc file tells a size of 0 and holds text all the same.
+TEST_F(PosixDump, ProcFileIsDumpedWithItsText) {
+    const std::string text = readFile("/proc/version");
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(QVRXLogFileContents("/proc/version"), 0);
+    logFlush();
+    EXPECT_EQ(log(), logHeader(kStart) + dumped(textModeCopy(text)));
+}
+
 TEST_F(PosixDump, FailedWritesGiveOne) {
     fs::create_symlink("/dev/full", "KelvoranLog.txt");
     writeFile("input.txt", "text\n");
@@ -114,9 +123,36 @@ TEST_F(PosixCommand, SystemDirectoryIsThisSystemsOwnThatHoldsIp) {
     EXPECT_EQ(std::string(directory), kSystemDirectory);
     EXPECT_EQ(length, std::strlen(kSystemDirectory));
 
-    char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(platform.GetSystemDirectoryA(small, sizeof small), length + 1);
-    EXPECT_EQ(std::string(small, 4), "xxxx");
+    // Room for the text and its terminator, and one byte less.
+    std::string exact(length + 1, 'x');
+    EXPECT_EQ(platform.GetSystemDirectoryA(exact.data(), length + 1), length);
+    EXPECT_EQ(exact, std::string(kSystemDirectory) + '\0');
+    std::string oneShort(length + 1, 'x');
+    EXPECT_EQ(platform.GetSystemDirectoryA(oneShort.data(), length), length + 1);
+    EXPECT_EQ(oneShort, std::string(length + 1, 'x'));
+}
+
+// The current directory's stand-in answers as the system directory's: a
+// directory of 99 characters fits 100 bytes, one of 100 does not.
+TEST_F(PosixCommand, CurrentDirectoryFitsWithItsTerminatorOrNotAtAll) {
+    const ScratchDirectory scratch;
+    const std::string base = scratch.path().string();
+    ASSERT_LT(base.size(), 90u) << "scratch directory too deep for this test";
+    for (const uint32_t length : {99u, 100u}) {
+        const std::string directory = base + "/" + std::string(length - base.size() - 1, 'c');
+        fs::create_directory(directory);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        std::string buffer(101, 'x');
+        const uint32_t answer = platform.GetCurrentDirectoryA(100, buffer.data());
+        if (length < 100) {
+            EXPECT_EQ(answer, length);
+            EXPECT_EQ(buffer, directory + '\0' + 'x');
+        } else {
+            EXPECT_EQ(answer, length + 1);
+            EXPECT_EQ(buffer, std::string(101, 'x')) << "the buffer was touched";
+        }
+        ASSERT_EQ(chdir(base.c_str()), 0);
+    }
 }
 
 // The search, on directories of the test's own: only an executable regular

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bounded_call.h"
 #include "log/log.h"
@@ -256,6 +257,35 @@ TEST_F(RegistryFile, FifoInPlaceOfTheValueMakesNothingWait) {
     fs::remove(key / "LogFileName");
     ASSERT_EQ(mkfifo((key / "LogFileName").c_str(), 0600), 0);
     EXPECT_EQ(resultWithin(10, [] { return QVRXInitLog(); }), 1) << "the value cannot be read";
+}
+
+// A write or read that reports more bytes than it was asked for is a
+// failed one: the value is not put in place, nor read as whole.
+TEST_F(RegistryFile, CountsPastWhatWasAskedAreFailures) {
+    RegKey key = nullptr;
+    ASSERT_EQ(platform.createUserKey("SOFTWARE\\Tovrine\\Log", kKeyAllAccess, &key), kRegOk);
+    const uint8_t value[4] = {'a', 'b', 'c', 0};
+    const fs::path file =
+        scratch_.path() / "config/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine/Log/Name";
+    {
+        const FileFaults installed;
+        FileFaults::writes.codes = {FileFaults::kReportsMore};
+        EXPECT_EQ(platform.RegSetValueExA(key, "Name", kRegSz, value, 4), 29);  // ERROR_WRITE_FAULT
+        EXPECT_FALSE(fileExists(file));
+        EXPECT_FALSE(fileExists(file.string() + ".new"));
+    }
+    ASSERT_EQ(platform.RegSetValueExA(key, "Name", kRegSz, value, 4), kRegOk);
+    // Into a short buffer and a long one, which the stand-in reads differently.
+    for (const uint32_t capacity : {8u, 300u}) {
+        const FileFaults installed;
+        FileFaults::reads.codes = {FileFaults::kReportsMore};
+        std::vector<uint8_t> data(capacity);
+        uint32_t size = capacity;
+        EXPECT_NE(platform.RegQueryValueExA(key, "Name", nullptr, data.data(), &size), kRegOk)
+            << capacity;
+        EXPECT_EQ(FileFaults::reads.calls, 1) << capacity;
+    }
+    EXPECT_EQ(platform.RegCloseKey(key), kRegOk);
 }
 
 TEST_F(RegistryFile, KeyPathsCannotLeaveTheRegistryDirectory) {

@@ -10,16 +10,19 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -446,6 +449,114 @@ TEST_F(InNetworkNamespace, DISABLED_EchoEndsAtAnIcmpErrorAboutItsRequest) {
     }
     std::ofstream(kRange) << "1 0\n";
     EXPECT_EQ(log(), "");
+}
+
+// Answers the echo requests to loopback in the kernel's place (told to
+// ignore them meanwhile) from a raw socket of its own: each request once,
+// `delay` after it came, with one reply of each kind asked for.
+class EchoResponder {
+public:
+    enum class Reply { right, otherIdentifier, otherSequence };
+
+    EchoResponder(std::vector<Reply> replies, std::chrono::milliseconds delay)
+        : replies_(std::move(replies)), delay_(delay) {
+        std::ofstream(kIgnoreEchoes) << "1\n";
+        fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (fd_ >= 0) thread_ = std::thread([this] { answer(); });
+    }
+    ~EchoResponder() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+        std::ofstream(kIgnoreEchoes) << "0\n";
+    }
+    EchoResponder(const EchoResponder&) = delete;
+    EchoResponder& operator=(const EchoResponder&) = delete;
+
+    bool ready() const { return fd_ >= 0; }
+    int sent() const { return sent_; }
+
+private:
+    static constexpr const char* kIgnoreEchoes = "/proc/sys/net/ipv4/icmp_echo_ignore_all";
+
+    static uint16_t checksum(const std::vector<uint8_t>& bytes) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < bytes.size(); i += 2)
+            sum += static_cast<uint32_t>(bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0));
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        return static_cast<uint16_t>(~sum);
+    }
+
+    void answer() {
+        std::set<uint32_t> answered;  // identifier and sequence number of each request
+        while (!stop_) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (poll(&entry, 1, 50) <= 0) continue;
+            uint8_t packet[2048];
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof from;
+            const ssize_t got = recvfrom(fd_, packet, sizeof packet, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (got < 20) continue;
+            const size_t header = static_cast<size_t>(packet[0] & 0x0F) * 4;
+            if (static_cast<size_t>(got) < header + 8 || packet[header] != 8) continue;
+            std::vector<uint8_t> request(packet + header, packet + got);
+            const uint32_t which = static_cast<uint32_t>(request[4] << 24 | request[5] << 16 |
+                                                         request[6] << 8 | request[7]);
+            if (!answered.insert(which).second) continue;
+            std::this_thread::sleep_for(delay_);
+            for (const Reply kind : replies_) {
+                std::vector<uint8_t> reply = request;
+                reply[0] = 0;  // echo reply
+                reply[2] = reply[3] = 0;
+                if (kind == Reply::otherIdentifier) reply[5] ^= 0x01;
+                if (kind == Reply::otherSequence) reply[7] ^= 0x01;
+                const uint16_t sum = checksum(reply);
+                reply[2] = static_cast<uint8_t>(sum >> 8);
+                reply[3] = static_cast<uint8_t>(sum);
+                if (sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                           sizeof from) == static_cast<ssize_t>(reply.size()))
+                    ++sent_;
+            }
+        }
+    }
+
+    std::vector<Reply> replies_;
+    std::chrono::milliseconds delay_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+// Over a raw socket, which hears all ICMP traffic: replies that carry the
+// request's sequence number but another identifier, or its identifier and
+// another sequence number, answer some other request. Loopback, the
+// kernel ignoring echoes, never answers this one.
+TEST_F(InNetworkNamespace, DISABLED_EchoPassesOverRepliesToAnotherRequest) {
+    ASSERT_TRUE(run({"ip", "link", "set", "lo", "up"}));
+    std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+    const EchoResponder responder(
+        {EchoResponder::Reply::otherIdentifier, EchoResponder::Reply::otherSequence},
+        std::chrono::milliseconds(0));
+    ASSERT_TRUE(responder.ready());
+    uint32_t roundTrip = 4242;
+    EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 7);
+    EXPECT_EQ(roundTrip, 255u);
+    EXPECT_EQ(responder.sent(), 2) << "the replies were not sent";
+}
+
+// The reply comes a known time after the request: the round trip is that
+// many milliseconds, and less than the echo's 5000 ms of waiting.
+TEST_F(InNetworkNamespace, DISABLED_EchoRoundTripIsInMilliseconds) {
+    ASSERT_TRUE(run({"ip", "link", "set", "lo", "up"}));
+    const EchoResponder responder({EchoResponder::Reply::right}, std::chrono::milliseconds(300));
+    ASSERT_TRUE(responder.ready());
+    uint32_t roundTrip = 4242;
+    EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 0);
+    EXPECT_GE(roundTrip, 300u);
+    EXPECT_LT(roundTrip, 5000u);
+    EXPECT_EQ(responder.sent(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// SIGINT, the current directory, the log's record and the echo's status through
-// POSIX and Linux calls.
+// SIGINT, the current directory, files, the log's record and the echo's
+// status through POSIX and Linux calls.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/errqueue.h>
@@ -123,6 +123,53 @@ std::string createProblem() {
     ::close(file);
     ::unlink(name.c_str());
     return "";
+}
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    return currentDirectory() + "/" + path;
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A hidden name that does not end like FILE, so that a collector reading
+    // "*.prom" never takes it; mode 0666 less the umask, as any new file.
+    std::string partial;
+    int file = -1;
+    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
+        partial = directory;
+        partial.append(".").append(base).append(".").append(std::to_string(::getpid()));
+        partial.append("-").append(std::to_string(attempt)).append(".part");
+        file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST) break;
+    }
+    if (file < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t written = ::write(file, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            break;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (::close(file) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(partial.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(partial.c_str());
+        *reason = std::strerror(error);
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::string> recordedLogDirectory(std::string* problem) {

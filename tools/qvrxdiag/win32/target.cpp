@@ -1,5 +1,6 @@
 // Ctrl-C and Ctrl-Break through the console's control handler, and the
-// current directory, the log's record and the echo's status through Win32 calls.
+// current directory, files, the log's record and the echo's status through
+// Win32 calls.
 #include <winsock2.h>
 
 #include <windows.h>
@@ -82,6 +83,53 @@ std::string createProblem() {
     if (file == INVALID_HANDLE_VALUE) return systemMessage(GetLastError());
     CloseHandle(file);
     return "";
+}
+
+std::string absolutePath(const std::string& path) {
+    char full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full, length) : path;
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {
+    const size_t separator = path.find_last_of("\\/");
+    const std::string directory =
+        separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
+    // A name that does not end like FILE, so that a collector reading
+    // "*.prom" never takes it. WriteFile writes the bytes as they are: LF
+    // line ends stay LF, as the format asks.
+    std::string partial;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        partial = directory;
+        partial.append(".").append(base).append(".").append(std::to_string(GetCurrentProcessId()));
+        partial.append("-").append(std::to_string(attempt)).append(".part");
+        file = CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        *reason = systemMessage(error);
+        return false;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        error = GetLastError();
+    else if (written != bytes.size())
+        error = ERROR_WRITE_FAULT;
+    if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        DeleteFileA(partial.c_str());
+        *reason = systemMessage(error);
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::string> recordedLogDirectory(std::string* problem) {

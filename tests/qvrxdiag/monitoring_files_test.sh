@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# What ships for monitoring a fleet, checked by the programs that read it:
+# the alert rules by `promtool check rules` and their cases by `promtool
+# test rules`; the systemd units, as installed, by `systemd-analyze verify`; the Windows kit's Task
+# Scheduler task by xmllint (well-formed only: no Task Scheduler runs here).
+# usage: monitoring_files_test.sh SOURCE BUILD
+set -uo pipefail
+source=$1 build=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+check() {  # check WHAT COMMAND...: COMMAND's output shown when it fails
+  local what=$1
+  shift
+  if "$@" >"$scratch/out" 2>&1; then echo "ok: $what"; else
+    echo "FAILED: $what"
+    sed 's/^/    /' "$scratch/out"
+    failures=$((failures + 1))
+  fi
+}
+quiet() { "$@" && [ ! -s "$scratch/out" ]; }
+
+rules=$source/tools/qvrxdiag/prometheus
+check "promtool check rules" promtool check rules "$rules/qvrxdiag-alerts.yml"
+check "promtool test rules: each alert fires and stays quiet" \
+  bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
+
+# Installed as a system install is, under /usr of a root of the test's own,
+# beside copies of the system's targets the units refer to. verify then
+# finds qvrxdiag in that root's /usr/bin and man:qvrxdiag(1) through man.
+root=$scratch/root
+check "the runtime component installs" \
+  cmake --install "$build" --prefix "$root/usr" --component runtime
+units=$root/usr/lib/systemd/system
+cp /usr/lib/systemd/system/*.target /usr/lib/systemd/system/*.slice "$units/"
+verify() {
+  MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" "$@" 2>&1
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+check "systemd-analyze verify says nothing of either unit" \
+  quiet verify "$units/qvrxdiag-metrics.service" "$units/qvrxdiag-metrics.timer"
+
+check "the Task Scheduler task is well-formed XML" \
+  quiet xmllint --noout "$source/docs/windows-kit/qvrxdiag-metrics-task.xml"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,170 @@
+#include "metrics.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+
+#include "steps.h"
+
+namespace qvrxdiag {
+namespace {
+
+// Bytes that are not UTF-8 become U+FFFD, one for each byte that cannot
+// start or continue a sequence; overlong forms, surrogates and code points
+// above U+10FFFF are not UTF-8.
+std::string validUtf8(const std::string& text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        size_t length = 0;
+        uint32_t lowest = 0;
+        if (lead < 0x80) {
+            out += text[at++];
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            lowest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            lowest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            lowest = 0x10000;
+        }
+        uint32_t point = length == 0 ? 0 : lead & (0x7F >> length);
+        size_t taken = 1;
+        while (length != 0 && taken < length && at + taken < text.size() &&
+               (static_cast<unsigned char>(text[at + taken]) & 0xC0) == 0x80)
+            point = (point << 6) | (static_cast<unsigned char>(text[at + taken++]) & 0x3F);
+        const bool whole = length != 0 && taken == length && point >= lowest && point <= 0x10FFFF &&
+                           (point < 0xD800 || point > 0xDFFF);
+        if (whole)
+            out.append(text, at, length);
+        else
+            out += kReplacement;
+        at += whole ? length : 1;
+    }
+    return out;
+}
+
+// A sample's value: integers as integers, the rest in the shortest form
+// that reads back as the same double.
+std::string number(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+class Exposition {
+public:
+    void family(const char* name, const char* help) {
+        name_ = name;
+        out_ += std::string("# HELP ") + name + " " + help + "\n";
+        out_ += std::string("# TYPE ") + name + " gauge\n";
+    }
+    void sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
+    void sample(const char* label, const std::string& labelValue, double value) {
+        out_ += name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " +
+                number(value) + "\n";
+    }
+    void raw(const std::string& line) { out_ += name_ + line; }
+    const std::string& text() const { return out_; }
+
+private:
+    std::string name_;
+    std::string out_;
+};
+
+const StepReport* stepOf(const Report& report, StepId id) {
+    for (const StepReport& step : report.steps)
+        if (step.id == id) return &step;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string escapedLabelValue(const std::string& text) {
+    std::string out;
+    for (const char c : validUtf8(text)) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string metricsText(const Report& report, const RunTiming& timing) {
+    Exposition metrics;
+    const std::string library =
+        report.library.path.empty() ? report.library.requested : report.library.path;
+    metrics.family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
+    metrics.raw("{version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
+                escapedLabelValue(report.target) + "\",library=\"" + escapedLabelValue(library) +
+                "\"} 1\n");
+    metrics.family("qvrxdiag_last_run_timestamp_seconds", "When the last run ended, in Unix time.");
+    metrics.sample(timing.endedAt);
+    metrics.family("qvrxdiag_run_duration_seconds", "The last run's wall time.");
+    metrics.sample(timing.seconds);
+    metrics.family("qvrxdiag_exit_status", "The exit status the last run ended with.");
+    metrics.sample(exitStatus(report));
+
+    if (!report.steps.empty()) {
+        metrics.family("qvrxdiag_step_ok",
+                       "1 when the step's export did its work, 0 when it failed or answered not "
+                       "as documented; for each step that ran.");
+        for (const StepReport& step : report.steps)
+            metrics.sample("step", stepName(step.id), step.status == StepStatus::ok ? 1 : 0);
+        metrics.family("qvrxdiag_step_result", "The export's own result for the step.");
+        for (const StepReport& step : report.steps)
+            if (step.called) metrics.sample("step", stepName(step.id), step.result);
+        metrics.family("qvrxdiag_step_duration_seconds", "How long the step took.");
+        for (const StepReport& step : report.steps)
+            metrics.sample("step", stepName(step.id),
+                           std::chrono::duration<double>(step.duration).count());
+    }
+    const StepReport* ping = stepOf(report, StepId::ping);
+    if (ping && ping->roundTripMs && ping->host) {
+        metrics.family("qvrxdiag_echo_round_trip_seconds",
+                       "The echo's round trip, when a reply came.");
+        metrics.sample("host", *ping->host, *ping->roundTripMs / 1000.0);
+    }
+    const StepReport* firewall = stepOf(report, StepId::firewallState);
+    if (firewall && firewall->firewallEnabled) {
+        metrics.family("qvrxdiag_firewall_enabled",
+                       "1 when the firewall is on, 0 when it is off; only when it could be read.");
+        metrics.sample(*firewall->firewallEnabled ? 1 : 0);
+    }
+    const StepReport* walk = stepOf(report, StepId::adapterWalk);
+    if (walk) {
+        metrics.family("qvrxdiag_adapters", "The adapters the walk delivered.");
+        metrics.sample(static_cast<double>(walk->adapters.size()));
+    }
+    // A library that could not be loaded, or lacks exports, fails the check.
+    const bool loaded = report.errorKind != ErrorKind::libraryNotLoadable &&
+                        report.errorKind != ErrorKind::exportsMissing;
+    metrics.family("qvrxdiag_library_check_ok",
+                   "1 when the library loaded and every export called answered as documented.");
+    metrics.sample(loaded && libraryCheckPassed(report) ? 1 : 0);
+
+    const std::vector<Finding> found = findings(report);
+    metrics.family("qvrxdiag_finding",
+                   "1 when the last run found this about the machine, else 0; every finding "
+                   "qvrxdiag knows.");
+    for (const FindingKind& kind : findingKinds()) {
+        bool seen = false;
+        for (const Finding& finding : found) seen = seen || finding.code == kind.code;
+        metrics.sample("finding", kind.id, seen ? 1 : 0);
+    }
+    return metrics.text();
+}
+
+}  // namespace qvrxdiag

@@ -1,12 +1,16 @@
-// walkbench's floor: the system's adapter list fetched with one direct call,
-// one file per target (win32/, posix/).
+// walkbench's floor: the system's adapter list fetched with the system's own
+// calls, one file per target (win32/, posix/).
 #pragma once
 
 namespace bench {
 
-// One fetch of the whole list, released again; false when the system fails.
-// The first call also finds out how much room the list takes, so it belongs
-// outside the timing.
+// The least a walk's restart needs of the system: natively one getifaddrs
+// (and freeifaddrs); on Windows the two GetAdaptersInfo calls a restart
+// makes, the first into a block of one record (which tells the size), the
+// second into a block big enough. False when the system fails.
 bool fetchAdapterList();
+
+// What the floor does, for the report.
+const char* adapterListCalls();
 
 }  // namespace bench

@@ -76,8 +76,8 @@ private:
 // ratios, as the two halves of a round saw the same load.
 inline int rounds() {
     const char* text = std::getenv("BENCH_ROUNDS");
-    const int value = text ? std::atoi(text) : 5;
-    return value > 0 ? value : 5;
+    const int value = text ? std::atoi(text) : 7;
+    return value > 0 ? value : 7;
 }
 
 inline double best(const std::vector<double>& rates) {
@@ -91,14 +91,18 @@ inline double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// One line per figure: both rates and the library's share of its floor.
+// One line per figure: both rates, the library's share of its floor (the
+// median of the rounds' ratios) and the spread of those ratios, lowest to
+// highest. scripts/bench reads these lines.
 inline void report(const char* what, const std::vector<double>& libraryRates,
                    const std::vector<double>& floorRates, const char* unit) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < libraryRates.size() && i < floorRates.size(); ++i)
         ratios.push_back(floorRates[i] > 0 ? libraryRates[i] / floorRates[i] : 0.0);
-    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f\n", what, best(libraryRates),
-                unit, best(floorRates), unit, median(ratios));
+    const auto spread = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-26s library %12.1f %s  floor %12.1f %s  ratio %.2f  spread %.2f-%.2f\n", what,
+                best(libraryRates), unit, best(floorRates), unit, median(ratios),
+                ratios.empty() ? 0.0 : *spread.first, ratios.empty() ? 0.0 : *spread.second);
     std::fflush(stdout);
 }
 

@@ -1,9 +1,10 @@
-// walkbench: restart calls of the adapter walk (QVRXGetAdapterInfo with
-// step 0) per second. Each restart fetches the system's adapter list anew.
-// The floor is the least such a fetch costs: one direct call of the
-// system's own (GetAdaptersInfo into a block already big enough on
-// Windows, getifaddrs on Linux) per restart.
-//   walkbench [--library PATH] [--count N]
+// walkbench: full walks of the adapters per second: a restart call
+// (QVRXGetAdapterInfo with step 0), which fetches the system's list anew,
+// then steps of one to the end of the list. The floor is the least such a
+// fetch costs with the system's own calls (adapter_list.h says which).
+//   walkbench [--library PATH] [--count N] [--library-only]
+// With --library-only it makes the library's walks alone, once, for
+// counting their system calls (strace -c).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,27 +16,54 @@
 #include "bench_support.h"
 #include "ulmavexa.h"
 
-int main(int argc, char** argv) {
-    const bench::Arguments arguments = bench::parseArguments(argc, argv, "walkbench", 2000);
-    const std::string libraryName = arguments.library;
-    const int count = arguments.count;
-    bench::LoadedLibrary library(libraryName);
-    const auto walk = library.api.QVRXGetAdapterInfo;
+namespace {
 
+using Walk = decltype(loader::Exports::QVRXGetAdapterInfo);
+
+// One full walk; the adapters it delivered.
+int walkOnce(Walk walk) {
     char address[256], gateway[256], label[256], reserved[256];
     int32_t dhcp = 0;
+    if (walk(0, address, gateway, reserved, label, &dhcp) != QVRX_ADAPTER_OK) return 0;
+    int delivered = 1;
+    while (walk(1, address, gateway, reserved, label, &dhcp) == QVRX_ADAPTER_OK) ++delivered;
+    return delivered;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool libraryOnly = false;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--library-only") == 0)
+            libraryOnly = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    const bench::Arguments arguments =
+        bench::parseArguments(static_cast<int>(rest.size()), rest.data(), "walkbench", 1000);
+    const int count = arguments.count;
+    bench::LoadedLibrary library(arguments.library);
+    const auto walk = library.api.QVRXGetAdapterInfo;
+
+    if (libraryOnly) {
+        int delivered = 0;
+        for (int i = 0; i < count; ++i) delivered += walkOnce(walk);
+        std::printf("walkbench: %d walks, %d adapters delivered\n", count, delivered);
+        return 0;
+    }
     // The system's first answer (Wine's IP Helper loading, for one) is
     // outside the timing.
-    walk(0, address, gateway, reserved, label, &dhcp);
+    const int adapters = walkOnce(walk);
     bench::fetchAdapterList();
 
     const int roundCount = bench::rounds();
     std::vector<double> libraryRates, floorRates;
-    int libraryOk = 0, floorOk = 0;
+    int libraryAdapters = 0, floorOk = 0;
     for (int round = 0; round < roundCount; ++round) {
         bench::Clock::time_point start = bench::Clock::now();
-        for (int i = 0; i < count; ++i)
-            libraryOk += walk(0, address, gateway, reserved, label, &dhcp) == QVRX_ADAPTER_OK;
+        for (int i = 0; i < count; ++i) libraryAdapters += walkOnce(walk);
         libraryRates.push_back(count / bench::secondsSince(start));
 
         start = bench::Clock::now();
@@ -45,8 +73,11 @@ int main(int argc, char** argv) {
     library.unload();
 
     const int total = count * roundCount;
-    std::printf("walkbench: %d restarts, %d rounds, delivered %d/%d, floor fetched %d/%d\n", count,
-                roundCount, libraryOk, total, floorOk, total);
-    bench::report("adapter walk restarts", libraryRates, floorRates, "calls/s");
+    std::printf(
+        "walkbench: %d walks of %d adapters, %d rounds, delivered %d/%d, floor fetched "
+        "%d/%d; floor: %s\n",
+        count, adapters, roundCount, libraryAdapters, total * adapters, floorOk, total,
+        bench::adapterListCalls());
+    bench::report("full adapter walk", libraryRates, floorRates, "walks/s");
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a host sees of the built library without loading it: the
 # exported names (and on Windows their ordinals), the imported DLLs and the
-# version resource, or natively the soname; the version resource of a
+# version resource, or natively the soname and the libraries it needs; the version resource of a
 # shipped program; and on Windows the architecture both are built for.
 #   check_binary.sh dll  <exports.txt> <ulmavexa.dll> VERSION <objdump> win32|win64
 #   check_binary.sh exe  <exports.txt> <qvrxdiag.exe> VERSION <objdump> win32|win64
@@ -76,6 +76,14 @@ else
   [ "$(basename "$file")" = "libulmavexa.so.$version" ] || fail "the library's file is not libulmavexa.so.$version"
   soname=$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "libulmavexa.so.${version%%.*}" ] || fail "the soname is '$soname'"
+  # The C library alone, as the DLL needs system DLLs only: no C++ runtime
+  # (a sanitizer's build needs its runtimes, and they theirs).
+  needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+  case "$needed" in
+    "ld-linux-x86-64.so.2 libc.so.6 " | "libc.so.6 ") ;;
+    *libasan.so* | *libtsan.so* | *libubsan.so*) ;;
+    *) fail "needs $needed- not the C library alone" ;;
+  esac
 fi
 [ $status -eq 0 ] && echo "ok: $file"
 exit $status

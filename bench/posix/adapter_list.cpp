@@ -5,6 +5,8 @@
 
 namespace bench {
 
+const char* adapterListCalls() { return "one getifaddrs + freeifaddrs"; }
+
 bool fetchAdapterList() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return false;

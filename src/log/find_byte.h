@@ -44,7 +44,7 @@ inline const char* findLineFeedOrEnd(const char* text) {
     for (; reinterpret_cast<uintptr_t>(p) % 16 != 0; ++p)
         if (*p == '\n' || *p == '\0') return p;
 #if defined(__i386__) || defined(__x86_64__)
-    if (textscan::kForm > 0) return findbyte::scanAligned(p);
+    if (textscan::form() > 0) return findbyte::scanAligned(p);
 #endif
     for (;; p += 8) {
         uint64_t word;

@@ -10,7 +10,10 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+
+#include <atomic>
 #endif
 
 namespace uvx {
@@ -99,11 +102,36 @@ __attribute__((target("avx2"))) inline const char* scanWideVectors(const char* p
     return scanVectors(p, end, p[-1]);
 }
 
-// The form this processor takes, asked once as the library loads (not at
-// first use, which would need a thread-safe guard): 2 AVX2, 1 SSE2, 0 neither.
-inline const int kForm = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")   ? 2
-                                                : __builtin_cpu_supports("sse2") ? 1
-                                                                                 : 0);
+// The form this processor takes: 2 AVX2 (with the system saving its
+// registers), 1 SSE2, 0 neither. Asked of the processor itself, with three
+// questions: the C runtime's own feature test asks a dozen as the library
+// loads, and in a virtual machine each one traps to the host (it was
+// about half of a load's time).
+inline int askForm() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    const bool sse2 = (d & bit_SSE2) != 0;
+    const bool savesAvx = (c & bit_OSXSAVE) && (c & bit_AVX);
+    if (savesAvx) {
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 0x6) == 0x6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2))
+            return 2;
+    }
+    return sse2 ? 1 : 0;
+}
+
+// Asked at first use; threads that ask at once all get the same answer, so
+// a plain atomic value needs no guard.
+inline int form() {
+    static std::atomic<int> known{-1};
+    int value = known.load(std::memory_order_relaxed);
+    if (value < 0) {
+        value = askForm();
+        known.store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
 #endif
 
 }  // namespace textscan
@@ -113,9 +141,10 @@ inline const int kForm = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")  
 // none.
 inline const char* findTextBreak(const char* begin, const char* end, char before) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (textscan::kForm == 2) return textscan::scanWideVectors(begin, end, before);
-    return textscan::kForm == 1 ? textscan::scanVectors(begin, end, before)
-                                : textscan::scanWords(begin, end, before);
+    const int form = textscan::form();
+    if (form == 2) return textscan::scanWideVectors(begin, end, before);
+    return form == 1 ? textscan::scanVectors(begin, end, before)
+                     : textscan::scanWords(begin, end, before);
 #else
     return textscan::scanWords(begin, end, before);
 #endif

@@ -77,8 +77,17 @@ UVX_ENTRY(int32_t, closeFile, (FileHandle file))
 // 0 when the command succeeded; -1 when no interpreter could be started
 // or its status could not be had.
 UVX_ENTRY(int32_t, runCommand, (const char* command, FileHandle output))
-// Nonzero when the file was removed.
-UVX_ENTRY(int32_t, DeleteFileA, (const char* fileName))
+// A file opened with kFileExclusive, under the name `fromName`, given the
+// name `toName` in the same directory: whatever entry stands at `toName`,
+// a link too, is replaced, never a link's target. 0, or the platform's
+// error code.
+UVX_ENTRY(int32_t, renameOpenFile, (FileHandle file, const char* fromName, const char* toName))
+// Removes the file opened with kFileExclusive, now named `name`, and
+// nothing else: a file of another identity at the name stays. Nonzero when
+// it was removed.
+UVX_ENTRY(int32_t, deleteOpenFile, (FileHandle file, const char* name))
+// The calling process's identifier.
+UVX_ENTRY(uint32_t, GetCurrentProcessId, ())
 // The directory that holds the system's configuration tool: its length
 // without terminator; when it does not fit, the size needed with
 // terminator and the buffer untouched; 0 on failure.

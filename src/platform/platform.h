@@ -217,6 +217,9 @@ constexpr uint32_t kFileEmpty = 0x10;       // emptied, once found to be a regul
 constexpr uint32_t kFileNew = 0x20;         // made anew, exclusively, readable by the owner only,
                                             // after a regular file of the name is removed
 constexpr uint32_t kFileFollowLink = 0x40;  // a link at the name is followed
+constexpr uint32_t kFileExclusive = 0x80;   // made anew, exclusively, readable by the owner only,
+                                            // where nothing stands at the name; renameOpenFile
+                                            // and deleteOpenFile take it
 
 // Where moveFilePosition counts from (FILE_BEGIN, FILE_END; SEEK_SET, SEEK_END).
 constexpr uint32_t kFromStart = 0;

@@ -142,5 +142,25 @@ TEST(Host, AdapterDumpCopiesTheConfigurationToolsOutputAndRemovesTheFile) {
     EXPECT_EQ(stable(body), stable(expected));
 }
 
+// A link at the temporary file's name, to a file elsewhere: the dump
+// replaces the link, never its target (Wine follows a Unix link in the
+// system's calls on the name).
+TEST(Host, AdapterDumpKeepsTheTargetOfALinkAtTheTemporaryName) {
+    if (!canMakeLinks()) GTEST_SKIP() << "no way to make a link here";
+    ScratchDirectory scratch;
+    std::filesystem::create_directory("elsewhere");
+    writeFile("elsewhere/victim.txt", "kept\r\n");
+    ASSERT_TRUE(makeLink("elsewhere/victim.txt", "qvrxtemp.dat"));
+
+    Host host;
+    ASSERT_TRUE(host.library.loaded() && host.missing.empty());
+    EXPECT_EQ(host.api.QVRXDumpAdapterInfo(), 0);
+    EXPECT_EQ(readFile("elsewhere/victim.txt"), "kept\r\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("qvrxtemp.dat"));
+    EXPECT_FALSE(fileExists("qvrxtemp.dat"));
+    host.library.unload();
+    EXPECT_NE(readFile("KelvoranLog.txt").find("--- File dump begins ---"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace uvx::test

@@ -13,6 +13,13 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 bool fileExists(const std::filesystem::path& path);
 
+// A symbolic link at `link` to `target` (names without spaces), made as
+// the system's own tools make one: natively with symlink, under Wine a Unix
+// link. False when it cannot be made; canMakeLinks() is false where no link
+// can be made at all (Windows itself).
+bool canMakeLinks();
+bool makeLink(const std::string& target, const std::string& link);
+
 // A fresh directory made the current one for the test, removed afterwards.
 class ScratchDirectory {
 public:

@@ -2,8 +2,10 @@
 // runs, what each status leads to, and the temporary file's fate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "log_fixture.h"
@@ -24,7 +26,7 @@ const char kTemporary[] = "qvrxtemp.dat";
 class FakeShell {
 public:
     FakeShell()
-        : runCommand_(platform.runCommand, run), deleteFile_(platform.DeleteFileA, deleteFile) {
+        : runCommand_(platform.runCommand, run), deleteFile_(platform.deleteOpenFile, deleteFile) {
         command.clear();
         runs = deletes = 0;
         status = 0;
@@ -49,14 +51,14 @@ public:
         }
         return status;
     }
-    static int32_t deleteFile(const char* name) {
+    static int32_t deleteFile(FileHandle file, const char* name) {
         ++deletes;
-        return platformDefaults().DeleteFileA(name);
+        return platformDefaults().deleteOpenFile(file, name);
     }
 
 private:
     Replace<decltype(Platform::runCommand)> runCommand_;
-    Replace<decltype(Platform::DeleteFileA)> deleteFile_;
+    Replace<decltype(Platform::deleteOpenFile)> deleteFile_;
 };
 std::string FakeShell::command;
 int FakeShell::runs = 0;
@@ -182,9 +184,42 @@ TEST_F(AdapterDump, FailingCopyStillDeletesTheFileAndGivesZero) {
     // A deletion that fails goes unnoticed.
     FakeShell::writesOutput = true;
     Replace undeletable(
-        platform.DeleteFileA, +[](const char*) { return 0; });
+        platform.deleteOpenFile, +[](FileHandle, const char*) { return 0; });
     EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_TRUE(fileExists(kTemporary));
+}
+
+// A link at the temporary file's name is replaced, its target never opened
+// nor removed: the tool's output, the copy and the file left behind are
+// those of a plain name. (Under Wine a Unix link is followed by the
+// system's calls on that name.) Nothing else of the library's stays behind.
+TEST_F(AdapterDump, LinkAtTheNameIsReplacedAndItsTargetKept) {
+    if (!canMakeLinks()) GTEST_SKIP() << "no way to make a link here";
+    fs::create_directory("elsewhere");
+    const std::string victim = "elsewhere/victim.txt";
+    const std::string kept = "the victim's own text\r\n";
+    for (const int32_t status : {0, 9009}) {
+        writeFile(victim, kept);
+        fs::remove(kTemporary);
+        ASSERT_TRUE(makeLink(victim, kTemporary));
+        FakeShell::status = status;
+        EXPECT_EQ(QVRXDumpAdapterInfo(), status);
+        EXPECT_EQ(readFile(victim), kept) << status;
+        EXPECT_FALSE(fs::is_symlink(kTemporary));
+        if (status == 0)
+            EXPECT_FALSE(fileExists(kTemporary));
+        else
+            EXPECT_EQ(readFile(kTemporary), FakeShell::output);
+    }
+    logFlush();
+    const std::string copied = dumped("Windows IP Configuration\r\n\r\n   Host Name . . : vm\r\n");
+    EXPECT_EQ(log(), logHeader(kStart) + copied);
+    fs::remove(kTemporary);  // the failing tool's output, left for a look
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("."))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"KelvoranLog.txt", "elsewhere"}));
 }
 
 }  // namespace

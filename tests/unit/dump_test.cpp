@@ -178,6 +178,18 @@ TEST(TextScan, EveryFormFindsTheSameBreak) {
     }
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// The scan's own question to the processor gives the form the compiler's
+// feature test names.
+TEST(TextScan, FormIsTheWidestThisProcessorRuns) {
+    const int expected = __builtin_cpu_supports("avx2")   ? 2
+                         : __builtin_cpu_supports("sse2") ? 1
+                                                          : 0;
+    EXPECT_EQ(textscan::askForm(), expected);
+    EXPECT_EQ(textscan::form(), expected);
+}
+#endif
+
 TEST_F(FileDump, EveryBlockIsFlushedButTheEndMarkerWaits) {
     const std::string text = std::string(5000, 't') + "\r\n";
     writeFile("input.txt", text);

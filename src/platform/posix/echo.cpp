@@ -26,9 +26,14 @@ namespace {
 
 enum class EchoSocketKind { none, datagram, raw };
 
+// The kind of ICMP socket found to open, kept from load to load so that
+// each load opens one socket of that kind (trying the other only when it
+// fails), and the socket the load opened, which the next IcmpCreateFile
+// takes: a load shows that an echo socket can be had by having one.
 struct EchoLibrary {
     EchoSocketKind kind = EchoSocketKind::none;
     int loads = 0;
+    int loadedSocket = -1;
 };
 EchoLibrary echoLibrary;
 
@@ -46,6 +51,8 @@ constexpr uint8_t kTimeExceeded = 11;
 constexpr uint8_t kParameterProblem = 12;
 constexpr size_t kIcmpHeaderSize = 8;
 constexpr size_t kIpHeaderMinimum = 20;
+constexpr size_t kIpHeaderMaximum = 60;
+constexpr size_t kPacketOnStack = 1024;
 constexpr size_t kErrorMessageRoom = 8;  // what Windows asks room for beyond one reply
 
 int openEchoSocket(EchoSocketKind kind) {
@@ -87,16 +94,26 @@ uint32_t errorStatus(uint8_t type, uint8_t code) {
 }
 
 // Datagram sockets need a group in net.ipv4.ping_group_range, raw ones the
-// capability to open them (root); the first that opens here is used.
-EchoSocketKind availableKind() {
-    for (EchoSocketKind kind : {EchoSocketKind::datagram, EchoSocketKind::raw}) {
-        const int fd = openEchoSocket(kind);
+// capability to open them (root); the first that opens here is used, the
+// kind that opened last time tried first. -1 when neither opens.
+int openAvailableSocket(EchoSocketKind* kind) {
+    const EchoSocketKind known = echoLibrary.kind;
+    const EchoSocketKind other =
+        known == EchoSocketKind::raw ? EchoSocketKind::datagram : EchoSocketKind::raw;
+    for (EchoSocketKind candidate :
+         {known == EchoSocketKind::none ? EchoSocketKind::datagram : known, other}) {
+        const int fd = openEchoSocket(candidate);
         if (fd >= 0) {
-            ::close(fd);
-            return kind;
+            *kind = candidate;
+            return fd;
         }
     }
-    return EchoSocketKind::none;
+    return -1;
+}
+
+void closeLoadedSocket() {
+    if (echoLibrary.loadedSocket >= 0) ::close(echoLibrary.loadedSocket);
+    echoLibrary.loadedSocket = -1;
 }
 
 int64_t monotonicNanoseconds() {
@@ -122,7 +139,9 @@ EchoHandle UVX_SYSTEM_API icmpCreateFile() {
     static std::atomic<uint16_t> nextIdentifier{
         static_cast<uint16_t>(getpid() * 2654435761u >> 16)};
     if (echoLibrary.kind == EchoSocketKind::none) return invalidEchoHandle();
-    const int fd = openEchoSocket(echoLibrary.kind);
+    int fd = echoLibrary.loadedSocket;
+    echoLibrary.loadedSocket = -1;
+    if (fd < 0) fd = openEchoSocket(echoLibrary.kind);
     if (fd < 0) return invalidEchoHandle();
     // A datagram socket hears of ICMP errors about its requests only through
     // its error queue; a raw one receives them as it receives replies.
@@ -265,7 +284,7 @@ bool queuedError(const EchoSocket& echo, uint16_t identifier, uint16_t sequence,
 // number, or an ICMP error about the request, passing over all other ICMP
 // traffic. False when neither came.
 bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, int64_t deadline,
-                std::vector<uint8_t>* packet, ArrivedReply* arrived) {
+                uint8_t* packet, size_t packetSize, ArrivedReply* arrived) {
     for (;;) {
         const int64_t now = monotonicNanoseconds();
         if (now >= deadline) return false;
@@ -278,11 +297,11 @@ bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, 
             return true;
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
-        const ssize_t received = ::recvfrom(echo.fd, packet->data(), packet->size(), MSG_DONTWAIT,
+        const ssize_t received = ::recvfrom(echo.fd, packet, packetSize, MSG_DONTWAIT,
                                             reinterpret_cast<sockaddr*>(&from), &fromSize);
         arrived->receivedAt = monotonicNanoseconds();
         if (received < 0) continue;  // nothing to read, or the pending error just read
-        const uint8_t* message = icmpMessage(echo, packet->data(), static_cast<size_t>(received),
+        const uint8_t* message = icmpMessage(echo, packet, static_cast<size_t>(received),
                                              &arrived->messageSize, &arrived->ttl);
         if (!message) continue;
         if (echo.kind == EchoSocketKind::raw) {
@@ -338,10 +357,16 @@ uint32_t UVX_SYSTEM_API icmpSendEcho(EchoHandle handle, uint32_t destination, vo
     uint16_t identifier = 0;
     if (!sendRequest(echo, destination, request) || !replyIdentifier(echo, &identifier)) return 0;
 
-    std::vector<uint8_t> packet(65536);
+    // Room for the largest IP header, the ICMP header and as much data as
+    // the reply buffer holds: the rest of a longer packet is never stored.
+    // On the stack for the library's own 64-byte requests.
+    const size_t packetSize = kIpHeaderMaximum + kIcmpHeaderSize + (replySize - sizeof(EchoReply));
+    uint8_t onStack[kPacketOnStack];
+    std::vector<uint8_t> onHeap(packetSize > sizeof onStack ? packetSize : 0);
+    uint8_t* const packet = onHeap.empty() ? onStack : onHeap.data();
     ArrivedReply arrived;
     const int64_t deadline = sentAt + static_cast<int64_t>(timeout) * 1000000;
-    if (!awaitReply(echo, identifier, sequence, deadline, &packet, &arrived)) return 0;
+    if (!awaitReply(echo, identifier, sequence, deadline, packet, packetSize, &arrived)) return 0;
     storeReply(arrived, sentAt, replyBuffer, replySize);
     return 1;
 }
@@ -349,8 +374,11 @@ uint32_t UVX_SYSTEM_API icmpSendEcho(EchoHandle handle, uint32_t destination, vo
 }  // namespace
 
 LibraryHandle loadEchoLibrary() {
-    const EchoSocketKind kind = availableKind();
-    if (kind == EchoSocketKind::none) return nullptr;
+    EchoSocketKind kind = EchoSocketKind::none;
+    const int fd = openAvailableSocket(&kind);
+    if (fd < 0) return nullptr;
+    closeLoadedSocket();
+    echoLibrary.loadedSocket = fd;
     echoLibrary.kind = kind;
     ++echoLibrary.loads;
     return &echoLibrary;
@@ -368,9 +396,13 @@ LibraryProc echoLibraryProc(const char* name) {
 }
 
 void freeEchoLibrary(LibraryHandle library) {
-    if (isEchoLibrary(library) && echoLibrary.loads > 0) --echoLibrary.loads;
+    if (!isEchoLibrary(library) || echoLibrary.loads == 0) return;
+    if (--echoLibrary.loads == 0) closeLoadedSocket();
 }
 
-void unloadEchoLibrary() { echoLibrary = EchoLibrary{}; }
+void unloadEchoLibrary() {
+    closeLoadedSocket();
+    echoLibrary = EchoLibrary{};
+}
 
 }  // namespace uvx

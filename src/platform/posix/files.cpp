@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "platform/posix/stand_ins.h"
@@ -30,6 +31,14 @@ int32_t lastError() { return static_cast<int32_t>(errno); }
 
 int descriptor(FileHandle file) { return static_cast<int>(file); }
 
+// The descriptor's file is the one at `name`, not a link nor another file.
+bool sameFile(FileHandle file, const char* name) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(descriptor(file), &opened) == 0 && lstat(name, &named) == 0 &&
+           S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 namespace defaults {
@@ -41,9 +50,9 @@ FileHandle openFile(const char* name, uint32_t how) {
     if (how & kFileAppend) flags |= O_APPEND;
     if (!(how & kFileFollowLink)) flags |= O_NOFOLLOW;
     mode_t mode = 0666;  // less the umask, as any program's files
-    if (how & kFileNew) {
+    if (how & (kFileNew | kFileExclusive)) {
         struct stat info {};
-        if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) unlink(name);
+        if ((how & kFileNew) && lstat(name, &info) == 0 && S_ISREG(info.st_mode)) unlink(name);
         flags |= O_CREAT | O_EXCL;
         mode = 0600;
     } else if (how & kFileCreate) {
@@ -111,6 +120,15 @@ int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
 
 // Not tried again after EINTR: Linux has closed the descriptor already.
 int32_t closeFile(FileHandle file) { return close(descriptor(file)) == 0 ? 0 : lastError(); }
+
+int32_t renameOpenFile(FileHandle file, const char* fromName, const char* toName) {
+    if (!sameFile(file, fromName)) return ENOENT;
+    return rename(fromName, toName) == 0 ? 0 : lastError();
+}
+
+int32_t deleteOpenFile(FileHandle file, const char* name) {
+    return sameFile(file, name) && unlink(name) == 0 ? 1 : 0;
+}
 
 int32_t runCommand(const char* command, FileHandle output) {
     return runInterpreter(kShell, command, output);

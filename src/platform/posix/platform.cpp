@@ -419,7 +419,7 @@ void* GlobalFree(void* block) {
 
 // --- Files and commands --------------------------------------------------------
 
-int32_t DeleteFileA(const char* fileName) { return unlink(fileName) == 0 ? 1 : 0; }
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 // Linux has no one system directory: the system's own binary directories
 // are searched for `ip`. Never a directory from PATH, which the caller's

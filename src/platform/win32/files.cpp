@@ -148,15 +148,17 @@ FileHandle openFile(const char* name, uint32_t how) {
     if (how & kFileRead) access |= GENERIC_READ;
     if (how & (kFileWrite | kFileEmpty)) access |= GENERIC_WRITE;
     if (how & kFileAppend) access |= FILE_APPEND_DATA;
+    if (how & kFileExclusive) access |= DELETE;  // renamed and removed through the handle
     DWORD disposition = (how & kFileCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | ((how & kFileFollowLink) ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    OwnerOnly ownerOnly((how & kFileNew) != 0);
+    OwnerOnly ownerOnly((how & (kFileNew | kFileExclusive)) != 0);
     SECURITY_ATTRIBUTES* security = nullptr;
-    if (how & kFileNew) {
+    if (how & (kFileNew | kFileExclusive)) {
         if (!ownerOnly.ready()) return kNoFile;
         security = ownerOnly.attributes();
-        const DWORD attributes = GetFileAttributesA(name);
+        const DWORD attributes =
+            (how & kFileNew) ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             DeleteFileA(name);
@@ -241,6 +243,33 @@ int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
 }
 
 int32_t closeFile(FileHandle file) { return CloseHandle(asHandle(file)) ? 0 : lastError(); }
+
+// Through the handle: under Wine a name is resolved through any Unix link
+// standing at it, so renaming or removing by name could reach a link's target.
+int32_t renameOpenFile(FileHandle file, const char*, const char* toName) {
+    WCHAR wide[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, 0, toName, -1, wide, MAX_PATH);
+    if (length <= 1) return ERROR_INVALID_NAME;
+    const DWORD nameBytes = static_cast<DWORD>(length - 1) * sizeof(WCHAR);
+    alignas(FILE_RENAME_INFO) BYTE record[sizeof(FILE_RENAME_INFO) + sizeof wide] = {};
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(record);
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = nameBytes;
+    std::memcpy(rename->FileName, wide, nameBytes);
+    return SetFileInformationByHandle(asHandle(file), FileRenameInfo, rename, sizeof record)
+               ? 0
+               : lastError();
+}
+
+// The file goes when its last handle is closed.
+int32_t deleteOpenFile(FileHandle file, const char*) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(asHandle(file), FileDispositionInfo, &disposition,
+                                      sizeof disposition)
+               ? 1
+               : 0;
+}
 
 namespace {
 

@@ -135,7 +135,7 @@ LibraryProc GetProcAddress(LibraryHandle library, const char* name) {
 
 void FreeLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
-int32_t DeleteFileA(const char* fileName) { return ::DeleteFileA(fileName) ? 1 : 0; }
+uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
 uint32_t GetSystemDirectoryA(char* buffer, uint32_t size) {
     return ::GetSystemDirectoryA(buffer, size);

@@ -225,18 +225,18 @@ TEST_F(PosixAdapterDump, MissingToolGives127) {
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));
 }
 
-// A link at the temporary file's name is neither followed nor removed: the
-// file cannot be made, and the tool does not run.
-TEST_F(PosixAdapterDump, LinkAtTheTemporaryNameIsLeftAlone) {
-    installTool("touch ran\necho configuration\n");
+// A link at the temporary file's name is replaced, never followed: its
+// target keeps its bytes, and the tool's output is copied and removed.
+TEST_F(PosixAdapterDump, LinkAtTheTemporaryNameIsReplacedNotFollowed) {
+    installTool("echo configuration\n");
     const std::string precious = "the host's own file\n";
     writeFile("victim.txt", precious);
     fs::create_symlink("victim.txt", "qvrxtemp.dat");
-    EXPECT_EQ(QVRXDumpAdapterInfo(), 1);
+    EXPECT_EQ(QVRXDumpAdapterInfo(), 0);
     EXPECT_EQ(readFile("victim.txt"), precious);
-    EXPECT_EQ(fs::symlink_status("qvrxtemp.dat").type(), fs::file_type::symlink);
-    EXPECT_FALSE(fileExists("ran"));
-    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+    EXPECT_EQ(fs::symlink_status("qvrxtemp.dat").type(), fs::file_type::not_found);
+    logFlush();
+    EXPECT_NE(log().find("configuration\r\n"), std::string::npos);
 }
 
 // The tool's standard output is the file the library made, readable by its

@@ -1,0 +1,24 @@
+// LoadLibraryA and FreeLibrary; the system DLLs the library imports.
+#include <windows.h>
+
+#include <initializer_list>
+
+#include "load_floor.h"
+
+namespace bench {
+
+bool loadAndUnload(const char* fileName) {
+    const HMODULE library = LoadLibraryA(fileName);
+    if (!library) return false;
+    FreeLibrary(library);
+    return true;
+}
+
+bool holdSystemLibraries() {
+    bool all = true;
+    for (const char* name : {"ADVAPI32.dll", "IPHLPAPI.DLL", "ole32.dll", "WS2_32.dll"})
+        all = LoadLibraryA(name) != nullptr && all;
+    return all;
+}
+
+}  // namespace bench

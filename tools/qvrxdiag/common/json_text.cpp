@@ -17,4 +17,8 @@ std::string asciiJsonText(std::string_view text) {
     return quoted.substr(1, quoted.size() - 2);
 }
 
+nlohmann::ordered_json textOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
 }  // namespace qvrxdiag

@@ -19,4 +19,7 @@ std::string asciiJsonLine(const nlohmann::ordered_json& value);
 // make the same text as the whole.
 std::string asciiJsonText(std::string_view text);
 
+// `text` as a JSON string, or null when it is empty.
+nlohmann::ordered_json textOrNull(const std::string& text);
+
 }  // namespace qvrxdiag

@@ -76,10 +76,6 @@ void writeRepeated(ListingOutput& out, std::string_view text, uint64_t count) {
     out.write(std::string_view(block).substr(0, static_cast<size_t>(count) * text.size()));
 }
 
-nlohmann::ordered_json textOrNull(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
 // The fields every object starts with.
 nlohmann::ordered_json object(const char* type, uint64_t line, uint64_t offset,
                               const std::string& latestTime) {

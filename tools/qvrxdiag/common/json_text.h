@@ -8,6 +8,9 @@
 
 namespace qvrxdiag {
 
+// `value` as JSON text, by the rule below.
+std::string asciiJson(const nlohmann::ordered_json& value);
+
 // `value` on one line, ended by a line feed. Its strings may hold any bytes
 // (code-page texts of the library, a log's entries): each sequence that is
 // not valid UTF-8 becomes one U+FFFD, and everything outside ASCII a \u

@@ -1,18 +1,6 @@
 #include "log_parser.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <iterator>
-#include <map>
-#include <optional>
-#include <set>
-#include <utility>
-
-#include "log_parser.h"
-
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>

@@ -140,34 +140,72 @@ bool holdsDropOrReject(const Json& value) {
     return false;
 }
 
+// The chains a rule's statements jump or go to, also from inside a verdict
+// map: {"jump": {"target": NAME}}, {"goto": {"target": NAME}}.
+void addJumpTargets(const Json& value, std::vector<std::string>* targets) {
+    if (value.type == Json::Object) {
+        for (const auto& entry : value.members) {
+            if ((entry.first == "jump" || entry.first == "goto") &&
+                entry.second.type == Json::Object) {
+                const Json* target = entry.second.member("target");
+                if (target && target->type == Json::String) targets->push_back(target->text);
+            }
+            addJumpTargets(entry.second, targets);
+        }
+    } else if (value.type == Json::Array) {
+        for (const Json& item : value.items) addJumpTargets(item, targets);
+    }
+}
+
+// A chain named by family, table and chain.
+std::string chainKey(const Json& object, const std::string& chain) {
+    return object.memberText("family") + '\n' + object.memberText("table") + '\n' + chain;
+}
+
 }  // namespace
 
+// The input path is each input-hook base chain and every chain that its
+// rules jump or go to, and theirs in turn (ufw and firewalld keep their
+// rules in such chains); each chain is looked at once, so a loop of jumps
+// ends.
 bool readInputFilter(const std::string& ruleset, bool* filtered) {
     Json document;
     if (!JsonReader(ruleset).readDocument(&document)) return false;
     const Json* entries = document.member("nftables");
     if (!entries || entries->type != Json::Array) return false;
 
-    // Input chains named by family, table and chain.
-    std::vector<std::string> inputChains;
-    auto chainKey = [](const Json& object) {
-        return object.memberText("family") + '\n' + object.memberText("table") + '\n' +
-               object.memberText(object.member("chain") ? "chain" : "name");
-    };
     *filtered = false;
+    std::vector<std::string> path;  // chains on the input path, those still to look at last
+    auto addToPath = [&path](const std::string& key) {
+        for (const std::string& known : path)
+            if (known == key) return false;
+        path.push_back(key);
+        return true;
+    };
     for (const Json& entry : entries->items) {
         const Json* chain = entry.member("chain");
         if (!chain || chain->memberText("hook") != "input") continue;
         if (chain->memberText("policy") == "drop") *filtered = true;
-        inputChains.push_back(chainKey(*chain));
+        addToPath(chainKey(*chain, chain->memberText(chain->member("chain") ? "chain" : "name")));
     }
-    for (const Json& entry : entries->items) {
-        const Json* rule = entry.member("rule");
-        if (!rule) continue;
-        bool inInput = false;
-        for (const std::string& key : inputChains) inInput = inInput || key == chainKey(*rule);
-        const Json* statements = rule->member("expr");
-        if (inInput && statements && holdsDropOrReject(*statements)) *filtered = true;
+    // Each pass looks at the chains that the one before added.
+    for (size_t looked = 0; looked < path.size();) {
+        const size_t end = path.size();
+        for (const Json& entry : entries->items) {
+            const Json* rule = entry.member("rule");
+            if (!rule) continue;
+            const std::string key =
+                chainKey(*rule, rule->memberText(rule->member("chain") ? "chain" : "name"));
+            bool onPath = false;
+            for (size_t i = looked; i < end && !onPath; ++i) onPath = path[i] == key;
+            const Json* statements = rule->member("expr");
+            if (!onPath || !statements) continue;
+            if (holdsDropOrReject(*statements)) *filtered = true;
+            std::vector<std::string> targets;
+            addJumpTargets(*statements, &targets);
+            for (const std::string& target : targets) addToPath(chainKey(*rule, target));
+        }
+        looked = end;
     }
     return true;
 }

@@ -105,6 +105,40 @@ TEST_F(PosixLog, ReopeningDoesNotFollowALink) {
     EXPECT_EQ(readFile("closed.txt"), closed);
 }
 
+// Another user's file at the log's name (planted, mode 0666, in a shared
+// directory) is refused as a link is, at creation and at each reopening:
+// that user would read and change what the log holds. It keeps its bytes
+// and its owner.
+TEST_F(PosixLog, AnotherUsersFileAtTheNameIsNotOpened) {
+    const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+    const std::string planted = "planted by another user\n";
+    auto plant = [&] {
+        fs::remove("KelvoranLog.txt");
+        writeFile("KelvoranLog.txt", planted);
+        return chmod("KelvoranLog.txt", 0666) == 0 && chown("KelvoranLog.txt", other, -1) == 0;
+    };
+    if (!plant()) GTEST_SKIP() << "giving a file to another user needs root";
+    writeFile("input.txt", "text");
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_TRUE(FakeRegistry::values.empty());
+
+    // After a close: the reopening by an entry, by a dump and by a second
+    // creation call.
+    fs::remove("KelvoranLog.txt");
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    ASSERT_TRUE(plant());
+    EXPECT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(readFile("KelvoranLog.txt"), planted);
+    struct stat info {};
+    ASSERT_EQ(stat("KelvoranLog.txt", &info), 0);
+    EXPECT_EQ(info.st_uid, other);
+}
+
 // The log's descriptor is close-on-exec, and so is a dump's source while it
 // is read: a program started meanwhile does not get them.
 TEST_F(PosixLog, ProgramsStartedDoNotInheritTheLogsFiles) {

@@ -17,6 +17,11 @@ constexpr char kEndMarker[] = "---- File dump ends ----";
 constexpr std::size_t kMarkerLength = sizeof kBeginMarker - 1;
 constexpr char kOpenFailed[] = "Coule not open file to dump";
 constexpr std::size_t kBlockSize = 4096;
+// A file that tells no size (a Linux /proc file) is read to its end, but
+// never past this: some (/proc/self/pagemap) would fill the disk first.
+constexpr int64_t kUnknownSizeBound = int64_t{64} << 20;
+constexpr char kUnknownSizeCut[] = "File dump cut at 67108864 bytes";
+constexpr char kEndOfText = 0x1A;
 
 // Reads up to `size` bytes, trying again after an interruption.
 bool readBlock(FileHandle file, char* block, uint32_t size, uint32_t* got) {
@@ -33,10 +38,10 @@ bool readBlock(FileHandle file, char* block, uint32_t size, uint32_t* got) {
 // The lock is held.
 int32_t copyIntoLog(FileHandle source) {
     // Only what the file held when the copy began is copied: the log itself,
-    // under any name, would otherwise grow as fast as it is read. A file
-    // that tells no size (a Linux /proc file) is read to its end.
+    // under any name, would otherwise grow as fast as it is read.
     const int64_t held = platform.fileSize(source);
-    int64_t left = held > 0 ? held : INT64_MAX;
+    const bool sizeKnown = held > 0;
+    int64_t left = sizeKnown ? held : kUnknownSizeBound;
 
     FileHandle log = kNoFile;
     const int32_t opened = logOpenForWriting(&log);
@@ -79,6 +84,12 @@ int32_t copyIntoLog(FileHandle source) {
         if (firstWritten == 0) firstWritten = written;
         if (got == 0 || failed) break;
     }
+    // At the bound, a file whose text goes on is cut.
+    bool cut = false;
+    if (!sizeKnown && left == 0 && !text.textEnded && !failed) {
+        uint32_t got = 0;
+        cut = readBlock(source, block, 1, &got) && got == 1 && block[0] != kEndOfText;
+    }
     // Held back: it goes out with the next piece written to the log. A
     // dump of which nothing reached the file owes it nothing; one whose
     // begin marker was cut owes the marker's rest first.
@@ -86,7 +97,9 @@ int32_t copyIntoLog(FileHandle source) {
     if (firstWritten < kMarkerLength)
         logHoldBack(kBeginMarker + firstWritten, kMarkerLength - firstWritten);
     logHoldBack(kEndMarker, sizeof kEndMarker - 1);
-    return failed ? QVRX_DUMP_FAILED : QVRX_DUMP_OK;
+    // The entry brings the end marker out in front of it.
+    if (cut) logWriteLocked(kOwnEntryLevel, kUnknownSizeCut, kOwnModuleName, kOwnModuleVersion);
+    return failed || cut ? QVRX_DUMP_FAILED : QVRX_DUMP_OK;
 }
 
 }  // namespace

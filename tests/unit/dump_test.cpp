@@ -2,6 +2,8 @@
 // failures, and dumps of the log into itself. Whole logs are compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,53 @@ TEST_F(FileDump, FileThatTellsNoSizeIsReadToItsEnd) {
         EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << answer;
         EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + text) << answer;
     }
+}
+
+// A file of no size that never ends, as /proc/self/pagemap nearly does,
+// is cut at 64 MiB: its end marker, then a level-2 entry, and result 1. A
+// file that told its size is copied to that size however large, and one
+// whose text ends at the bound is whole.
+// (Nearly never: twice the bound, so that a copy without it ends too.)
+constexpr std::size_t kDumpBound = std::size_t{64} << 20;
+std::size_t served = 0;
+
+TEST_F(FileDump, FileThatTellsNoSizeIsCutAt64MiB) {
+    constexpr std::size_t kBound = kDumpBound;
+    const Replace endless(
+        platform.readFile, +[](FileHandle, char* buffer, uint32_t size, uint32_t* got) {
+            *got = static_cast<uint32_t>(std::min<std::size_t>(size, 2 * kDumpBound - served));
+            std::memset(buffer, 'x', *got);
+            served += *got;
+            return int32_t{0};
+        });
+    const Replace size(
+        platform.fileSize, +[](FileHandle) { return sizeAnswer; });
+    writeFile("input.txt", "");
+    const struct {
+        int64_t size;
+        int32_t result;
+        std::size_t copied;
+        std::string after;
+    } cases[] = {
+        {0, 1, kBound,
+         kDumpEnd + moduleLine("Ulmavex", "1.2.0", kStart) + "\r\nFile dump cut at 67108864 bytes"},
+        {int64_t{kBound} + 1, 0, kBound + 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        sizeAnswer = c.size;
+        served = 0;
+        EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result);
+        const std::string copied = log();
+        const std::string front = logHeader(kStart) + kDumpBegin;
+        ASSERT_EQ(copied.size(), front.size() + c.copied + c.after.size());
+        EXPECT_EQ(copied.substr(0, front.size()), front);
+        EXPECT_TRUE(copied.compare(front.size(), c.copied, std::string(c.copied, 'x')) == 0);
+        EXPECT_EQ(copied.substr(front.size() + c.copied), c.after);
+    }
+    sizeAnswer = 0;
 }
 
 TEST_F(FileDump, DumpWritesWhereTheStreamStands) {

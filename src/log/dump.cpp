@@ -46,6 +46,8 @@ int32_t copyIntoLog(FileHandle source) {
     FileHandle log = kNoFile;
     const int32_t opened = logOpenForWriting(&log);
     if (log == kNoFile) return opened;  // 0: creation is switched off, nothing is written
+    // From its begin marker to its end marker, after a fork.
+    const SharedFileLock shared(log);
     // What the file still lacks of an earlier piece goes first, or nothing.
     if (!logWriteHeldBack()) return QVRX_DUMP_FAILED;
 
@@ -97,6 +99,8 @@ int32_t copyIntoLog(FileHandle source) {
     if (firstWritten < kMarkerLength)
         logHoldBack(kBeginMarker + firstWritten, kMarkerLength - firstWritten);
     logHoldBack(kEndMarker, sizeof kEndMarker - 1);
+    // Another process's next piece must not come before the end marker.
+    if (logShared()) logWriteHeldBack();
     // The entry brings the end marker out in front of it.
     if (cut) logWriteLocked(kOwnEntryLevel, kUnknownSizeCut, kOwnModuleName, kOwnModuleVersion);
     return failed || cut ? QVRX_DUMP_FAILED : QVRX_DUMP_OK;

@@ -70,6 +70,11 @@ UVX_ENTRY(int64_t, fileSize, (FileHandle file))
 UVX_ENTRY(int32_t, moveFilePosition, (FileHandle file, int64_t offset, uint32_t origin))
 // 0, or the platform's error code; the handle is gone either way.
 UVX_ENTRY(int32_t, closeFile, (FileHandle file))
+// Takes (`locked`) or gives back the whole file's lock between processes,
+// waiting for another process to give it back: on Linux a POSIX record
+// lock, which needs the file open for writing. 0, or the platform's error
+// code; on Windows, which has no fork, ERROR_CALL_NOT_IMPLEMENTED.
+UVX_ENTRY(int32_t, lockFile, (FileHandle file, bool locked))
 
 // --- File dump and adapter configuration dump ---
 

@@ -127,6 +127,19 @@ int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
 // Not tried again after EINTR: Linux has closed the descriptor already.
 int32_t closeFile(FileHandle file) { return close(descriptor(file)) == 0 ? 0 : lastError(); }
 
+// A record lock belongs to the process, so a parent and its child exclude
+// each other though they share the open file (a flock lock would not).
+int32_t lockFile(FileHandle file, bool locked) {
+    struct flock whole {};
+    whole.l_type = locked ? F_WRLCK : F_UNLCK;
+    whole.l_whence = SEEK_SET;  // from 0, l_len 0: to any end
+    int result;
+    do {
+        result = fcntl(descriptor(file), F_SETLKW, &whole);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : lastError();
+}
+
 // As on Windows (and under Wine), what stands at the new name is replaced
 // only when it is, or links to, a regular file, or links nowhere: a FIFO,
 // a socket or a device there is no file of the library's to replace.

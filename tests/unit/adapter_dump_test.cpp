@@ -239,9 +239,9 @@ TEST_F(AdapterDump, FifoAtTheNameIsLeftAsItIs) {
         for (const auto& entry : fs::directory_iterator("."))
             left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
-        const std::vector<std::string> expected =
-            throughALink ? std::vector<std::string>{"fifo", kTemporary}
-                         : std::vector<std::string>{kTemporary};
+        const std::vector<std::string> expected = throughALink
+                                                      ? std::vector<std::string>{"fifo", kTemporary}
+                                                      : std::vector<std::string>{kTemporary};
         EXPECT_EQ(left, expected);
     }
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));

@@ -72,8 +72,8 @@ FileHandle openFile(const char* name, uint32_t how) {
     // be a regular file of its own.
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                          ((how & kFileFollowLink) || info.st_nlink == 1);
-    const bool owned = regular && ((how & kFileFollowLink) ||
-                                   !(how & (kFileWrite | kFileAppend)) || info.st_uid == geteuid());
+    const bool owned = regular && ((how & kFileFollowLink) || !(how & (kFileWrite | kFileAppend)) ||
+                                   info.st_uid == geteuid());
     if (!owned || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
         // ENXIO: no regular file of its own; EACCES: another user's.
         const int error = !regular ? ENXIO : !owned ? EACCES : errno;

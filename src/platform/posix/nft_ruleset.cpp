@@ -3,6 +3,8 @@
 // for this one read. fuzz/nft_ruleset.cpp holds it against nlohmann/json.
 #include "platform/posix/nft_ruleset.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -157,10 +159,20 @@ void addJumpTargets(const Json& value, std::vector<std::string>* targets) {
     }
 }
 
-// A chain named by family, table and chain.
-std::string chainKey(const Json& object, const std::string& chain) {
-    return object.memberText("family") + '\n' + object.memberText("table") + '\n' + chain;
+// A chain named by family, table and chain: its table's part, then the chain's name.
+std::string tableKey(const Json& object) {
+    return object.memberText("family") + '\n' + object.memberText("table") + '\n';
 }
+std::string chainName(const Json& object) {
+    return object.memberText(object.member("chain") ? "chain" : "name");
+}
+
+// A rule of a chain.
+struct Rule {
+    std::string table;  // tableKey
+    std::string chain;  // tableKey and the chain's name
+    const Json* statements;
+};
 
 }  // namespace
 
@@ -175,37 +187,36 @@ bool readInputFilter(const std::string& ruleset, bool* filtered) {
     if (!entries || entries->type != Json::Array) return false;
 
     *filtered = false;
-    std::vector<std::string> path;  // chains on the input path, those still to look at last
+    // The chains of the input path in the order found; those from `looked`
+    // on are still to be looked at.
+    std::vector<std::string> path;
     auto addToPath = [&path](const std::string& key) {
-        for (const std::string& known : path)
-            if (known == key) return false;
-        path.push_back(key);
-        return true;
+        if (std::find(path.begin(), path.end(), key) == path.end()) path.push_back(key);
     };
+    std::vector<Rule> rules;
     for (const Json& entry : entries->items) {
         const Json* chain = entry.member("chain");
-        if (!chain || chain->memberText("hook") != "input") continue;
-        if (chain->memberText("policy") == "drop") *filtered = true;
-        addToPath(chainKey(*chain, chain->memberText(chain->member("chain") ? "chain" : "name")));
-    }
-    // Each pass looks at the chains that the one before added.
-    for (size_t looked = 0; looked < path.size();) {
-        const size_t end = path.size();
-        for (const Json& entry : entries->items) {
-            const Json* rule = entry.member("rule");
-            if (!rule) continue;
-            const std::string key =
-                chainKey(*rule, rule->memberText(rule->member("chain") ? "chain" : "name"));
-            bool onPath = false;
-            for (size_t i = looked; i < end && !onPath; ++i) onPath = path[i] == key;
-            const Json* statements = rule->member("expr");
-            if (!onPath || !statements) continue;
-            if (holdsDropOrReject(*statements)) *filtered = true;
-            std::vector<std::string> targets;
-            addJumpTargets(*statements, &targets);
-            for (const std::string& target : targets) addToPath(chainKey(*rule, target));
+        if (chain && chain->memberText("hook") == "input") {
+            if (chain->memberText("policy") == "drop") *filtered = true;
+            addToPath(tableKey(*chain) + chainName(*chain));
         }
-        looked = end;
+        const Json* rule = entry.member("rule");
+        const Json* statements = rule ? rule->member("expr") : nullptr;
+        if (statements)
+            rules.push_back({tableKey(*rule), tableKey(*rule) + chainName(*rule), statements});
+    }
+    // Each pass looks at the rules of the chains that the one before added.
+    for (size_t looked = 0; looked < path.size();) {
+        const std::vector<std::string> added(path.begin() + static_cast<std::ptrdiff_t>(looked),
+                                             path.end());
+        looked = path.size();
+        for (const Rule& rule : rules) {
+            if (std::find(added.begin(), added.end(), rule.chain) == added.end()) continue;
+            if (holdsDropOrReject(*rule.statements)) *filtered = true;
+            std::vector<std::string> targets;
+            addJumpTargets(*rule.statements, &targets);
+            for (const std::string& target : targets) addToPath(rule.table + target);
+        }
     }
     return true;
 }

@@ -229,8 +229,9 @@ TEST_F(AdapterDump, FifoAtTheNameIsLeftAsItIs) {
     if (!canMakeLinks()) GTEST_SKIP() << "no way to make a FIFO here";
     for (const bool throughALink : {false, true}) {
         SCOPED_TRACE(throughALink ? "a link to a FIFO" : "a FIFO");
-        fs::remove(kTemporary);
-        fs::remove("fifo");
+        const std::vector<std::string> made = throughALink
+                                                  ? std::vector<std::string>{"fifo", kTemporary}
+                                                  : std::vector<std::string>{kTemporary};
         ASSERT_TRUE(throughALink ? makeFifo("fifo") && makeLink("fifo", kTemporary)
                                  : makeFifo(kTemporary));
         EXPECT_EQ(QVRXDumpAdapterInfo(), 1);
@@ -239,10 +240,10 @@ TEST_F(AdapterDump, FifoAtTheNameIsLeftAsItIs) {
         for (const auto& entry : fs::directory_iterator("."))
             left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
-        const std::vector<std::string> expected = throughALink
-                                                      ? std::vector<std::string>{"fifo", kTemporary}
-                                                      : std::vector<std::string>{kTemporary};
-        EXPECT_EQ(left, expected);
+        EXPECT_EQ(left, made);
+        // The link before its FIFO: Wine sees no link to nowhere.
+        for (auto name = made.rbegin(); name != made.rend(); ++name)
+            EXPECT_TRUE(removeMade(*name)) << *name;
     }
     EXPECT_FALSE(fileExists("KelvoranLog.txt"));
 }

@@ -14,4 +14,6 @@ bool makeLink(const std::string& target, const std::string& link) {
 
 bool makeFifo(const std::string& name) { return mkfifo(name.c_str(), 0600) == 0; }
 
+bool removeMade(const std::string& name) { return unlink(name.c_str()) == 0; }
+
 }  // namespace uvx::test

@@ -59,4 +59,13 @@ bool makeLink(const std::string& target, const std::string& link) {
 
 bool makeFifo(const std::string& name) { return makeWith("/usr/bin/mkfifo " + name, name); }
 
+bool removeMade(const std::string& name) {
+    if (!entryExists(name) || !startProgram("/bin/rm -f " + name)) return false;
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (!entryExists(name)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 }  // namespace uvx::test

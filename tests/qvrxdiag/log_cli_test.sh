@@ -177,8 +177,9 @@ check "lnav reads them" lnav_reads "$scratch/real.jsonl"
 
 # Python's ctypes as the host, which forks: the child dumps a file while the
 # parent writes entries until the child has ended. Read back, the dump is
-# the file's text alone and every entry of the parent's is an entry.
-if [ ${#runner[@]} -eq 0 ]; then
+# the file's text alone and every entry of the parent's is an entry. Not
+# with a sanitizer's build, which Python cannot load.
+if [ ${#runner[@]} -eq 0 ] && [ -z "${ULMAVEXA_SANITIZED:-}" ]; then
   mkdir "$scratch/forked"
   entries=$(cd "$scratch/forked" && XDG_CONFIG_HOME=$scratch/forked/config timeout 60 \
     "$python" - "$library" <<'PYTHON'

@@ -211,6 +211,7 @@ PYTHON
   check "a log shared after a fork reads without a warning" \
     test "$status" -eq 0 -a "$(tail -n 1 "$scratch/out")" = "no warnings"
   run forked.txt --json
+  # shellcheck disable=SC2016  # the jq program expands $entries and $dumped
   check "its dump is whole and none of the ${entries:-?} entries is inside it" \
     jq_holds --argjson entries "${entries:--1}" --argjson dumped "$dumped" \
       '(map(select(.type == "entry")) | length == $entries) and

@@ -12,21 +12,12 @@ shift 5
 runner=("$@")
 logs=$source/tests/qvrxdiag/logs
 schema=$source/docs/qvrxdiag-log.schema.json
-format=$source/tools/qvrxdiag/lnav/qvrxdiag_log.json
+format=$source/tools/qvrxdiag/examples/lnav/qvrxdiag_log.json
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    echo "  stdout:"; sed 's/^/    /' "$scratch/out" | head -40
-    echo "  stderr:"; sed 's/^/    /' "$scratch/err" | head -40
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+shown=(out err)  # what a failed check shows
 
 # jq_holds [OPTIONS] FILTER FILE: whether the filter holds for the file's
 # JSON Lines as one array (what jq prints goes nowhere, check's words do).
@@ -96,7 +87,7 @@ check "--module NAME keeps that module's entries" grep -qF "Port check passed" "
 check "and drops the others'" bash -c "! grep -qF 'Ulmavex 1.2.0' '$scratch/out'"
 run --module=Tester worked-example.txt --json
 check "--module=NAME, before FILE, with --json" \
-  jq -se 'map(.module // "Tester") | unique == ["Tester"]' "$scratch/out" >/dev/null
+  jq_holds 'map(.module // "Tester") | unique == ["Tester"]' "$scratch/out"
 
 run cut-off-dump.txt
 check "a dump is listed by its size" grep -qxF "line    14  dump, 5 lines, 120 bytes, no end marker" "$scratch/out"
@@ -219,5 +210,4 @@ PYTHON
       "$scratch/out"
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

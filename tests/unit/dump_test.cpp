@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,7 +263,11 @@ TEST_F(FileDump, FileThatTellsNoSizeIsCutAt64MiB) {
         sizeAnswer = c.size;
         served = 0;
         EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result);
-        const std::string copied = log();
+        // Read in one call: byte by byte, as log() reads, 64 MiB take long
+        // in a debug build.
+        std::ifstream in("KelvoranLog.txt", std::ios::binary);
+        std::string copied(static_cast<std::size_t>(fs::file_size("KelvoranLog.txt")), '\0');
+        in.read(copied.data(), static_cast<std::streamsize>(copied.size()));
         const std::string front = logHeader(kStart) + kDumpBegin;
         ASSERT_EQ(copied.size(), front.size() + c.copied + c.after.size());
         EXPECT_EQ(copied.substr(0, front.size()), front);

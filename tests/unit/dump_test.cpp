@@ -226,42 +226,44 @@ TEST_F(FileDump, FileThatTellsNoSizeIsReadToItsEnd) {
     }
 }
 
-// A file of no size that never ends, as /proc/self/pagemap nearly does,
-// is cut at 64 MiB: its end marker, then a level-2 entry, and result 1. A
-// file that told its size is copied to that size however large, and one
-// whose text ends at the bound is whole.
-// (Nearly never: twice the bound, so that a copy without it ends too.)
+// A file of no size whose text goes on past 64 MiB, as /proc/self/pagemap
+// does, is cut there: its end marker, then a level-2 entry, and result 1.
+// One whose text ends at the bound is whole, and a file that told its size
+// is copied to that size, however large. The fake file holds `available`
+// bytes of 'x'.
 constexpr std::size_t kDumpBound = std::size_t{64} << 20;
-std::size_t served = 0;
+std::size_t available = 0;
 
 TEST_F(FileDump, FileThatTellsNoSizeIsCutAt64MiB) {
     constexpr std::size_t kBound = kDumpBound;
     const Replace endless(
         platform.readFile, +[](FileHandle, char* buffer, uint32_t size, uint32_t* got) {
-            *got = static_cast<uint32_t>(std::min<std::size_t>(size, 2 * kDumpBound - served));
+            *got = static_cast<uint32_t>(std::min<std::size_t>(size, available));
             std::memset(buffer, 'x', *got);
-            served += *got;
+            available -= *got;
             return int32_t{0};
         });
     const Replace size(
         platform.fileSize, +[](FileHandle) { return sizeAnswer; });
     writeFile("input.txt", "");
     const struct {
-        int64_t size;
+        int64_t size;  // told
+        std::size_t available;
         int32_t result;
         std::size_t copied;
-        std::string after;
+        std::string after;  // the copy
     } cases[] = {
-        {0, 1, kBound,
+        {0, 2 * kBound, 1, kBound,
          kDumpEnd + moduleLine("Ulmavex", "1.2.0", kStart) + "\r\nFile dump cut at 67108864 bytes"},
-        {int64_t{kBound} + 1, 0, kBound + 1, ""},
+        {0, kBound, 0, kBound, ""},  // the end marker held back, as after any dump
+        {int64_t{kBound} + 1, 2 * kBound, 0, kBound + 1, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(std::to_string(c.size) + " told, " + std::to_string(c.available) + " held");
         logUnload();
         fs::remove("KelvoranLog.txt");
         sizeAnswer = c.size;
-        served = 0;
+        available = c.available;
         EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result);
         // Read in one call: byte by byte, as log() reads, 64 MiB take long
         // in a debug build.

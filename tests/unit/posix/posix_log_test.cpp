@@ -215,21 +215,21 @@ TEST_F(PosixLog, ForkedChildsDumpIsNotSplitByTheParentsEntries) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        static int signal;
-        signal = dumping[1];
+        static int tellParent;  // the pipe's end; -1 once told, -2 if that failed
+        tellParent = dumping[1];
         // Each block a millisecond apart; the first tells the parent the dump began.
         const Replace slowRead(
             platform.readFile, +[](FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
-                if (signal >= 0) {
-                    const bool told = write(signal, "d", 1) == 1;
-                    close(signal);
-                    signal = told ? -1 : -2;
+                if (tellParent >= 0) {
+                    const bool told = write(tellParent, "d", 1) == 1;
+                    close(tellParent);
+                    tellParent = told ? -1 : -2;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return platformDefaults().readFile(file, buffer, size, got);
             });
         const int32_t result = QVRXLogFileContents("input.txt");
-        _exit(result == 0 && signal == -1 ? 0 : 1);
+        _exit(result == 0 && tellParent == -1 ? 0 : 1);
     }
     close(dumping[1]);
     char began = 0;

@@ -25,20 +25,12 @@ for program in systemd-nspawn nsenter curl; do
 done
 [ -x /usr/lib/systemd/systemd ] || skip "this machine has no systemd to boot"
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../container.sh
+. "$here/../container.sh"
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
-nspawn="" leader=""
-cleanup() {
-  if [ -n "$leader" ]; then
-    nsenter -t "$leader" -a systemctl poweroff >/dev/null 2>&1
-    local tries=100
-    while [ "$tries" -gt 0 ] && kill -0 "$nspawn" 2>/dev/null; do sleep 0.1; tries=$((tries - 1)); done
-  fi
-  # timeout's own process: it ends the container when it has to.
-  [ -n "$nspawn" ] && kill "$nspawn" 2>/dev/null && wait "$nspawn" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'stop_container; rm -rf "$scratch"' EXIT
 failures=0
 check() {  # check WHAT COMMAND...
   local what=$1
@@ -56,36 +48,10 @@ cmake --install "$build" --prefix "$stage" --component runtime >"$scratch/instal
   { cat "$scratch/install.log"; exit 1; }
 units=$stage/lib/systemd/system
 
-timeout 240 systemd-nspawn -D / --volatile=yes --private-network --register=no --keep-unit \
-  --bind-ro="$stage:/usr/local" --boot systemd.firstboot=off \
-  </dev/null >"$scratch/console.log" 2>&1 &
-nspawn=$!
-# The container's init is systemd-nspawn's child once it runs systemd
-# (before, that child is nspawn's own, setting the container up).
-for _ in $(seq 100); do
-  spawned=$(ps -o pid= --ppid "$nspawn" | tr -d ' ')
-  for child in $([ -n "$spawned" ] && ps -o pid= --ppid "$spawned"); do
-    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = systemd ] && leader=$child
-  done
-  [ -n "$leader" ] && break
-  kill -0 "$nspawn" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$leader" ] || skip "systemd-nspawn could not boot a container here: $(tail -n 3 "$scratch/console.log")"
-inside() { nsenter -t "$leader" -a "$@"; }
-# Until its manager answers, then until the boot is over.
-state=""
-for _ in $(seq 600); do
-  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait 2>/dev/null)
-  case $state in running | degraded | maintenance) break ;; esac
-  kill -0 "$nspawn" 2>/dev/null || break
-  sleep 0.1
-done
-case $state in
-  running | degraded) ;;
-  *) skip "the container did not boot (state '$state'): $(tail -n 3 "$scratch/console.log")" ;;
-esac
-echo "the container booted: $state"
+boot_container "$scratch/console.log" -D / --volatile=yes --bind-ro="$stage:/usr/local" ||
+  skip "$container_problem"
+leader=$container_leader
+echo "the container booted"
 root=/proc/$leader/root
 
 # A healthy machine: an adapter with an address and a default route.
@@ -95,11 +61,6 @@ inside ip addr add 10.202.0.1/24 dev uvs1
 inside ip link set uvs0 up
 inside ip link set uvs1 up
 inside ip route add default via 10.202.0.254 dev uvs0
-
-# The container's systemd-networkd manages none of these links, so its
-# wait-online, which network-online.target pulls in, would wait out its
-# 2 minutes before every start of the service.
-inside systemctl mask --quiet --runtime systemd-networkd-wait-online.service
 
 textfile=/var/lib/prometheus/node-exporter
 inside mkdir -p "$textfile"
@@ -137,6 +98,20 @@ if [ -n "${QVRXDIAG_SYSTEMD_KEEP:-}" ]; then
   echo "$status" >"$QVRXDIAG_SYSTEMD_KEEP/exit-status"
   cp "$root$textfile/qvrxdiag.prom" "$scratch/journal" "$QVRXDIAG_SYSTEMD_KEEP/"
 fi
+
+# /etc/default/qvrxdiag: the echo to the adapter's neighbour, one step left
+# out. The installed file's own lines, uncommented and set.
+settings=$root/etc/default/qvrxdiag
+mkdir -p "$(dirname "$settings")"
+sed -e 's/^#\(QVRXDIAG_PING=\).*/\110.202.0.1/' -e 's/^#\(QVRXDIAG_OPTIONS=\).*/\1"--skip dump-adapter-info"/' \
+  "$source/debian/qvrxdiag.default" >"$settings"
+status=$(run_service $service)
+check "with /etc/default/qvrxdiag it exits 0 too" test "$status" = 0
+check "and echoes the host set there" \
+  grep -qx 'qvrxdiag_echo_round_trip_seconds{host="10.202.0.1"} [0-9.]*' "$root$textfile/qvrxdiag.prom"
+check "without the step left out there" \
+  bash -c "! grep -q 'step=\"dump-adapter-info\"' '$root$textfile/qvrxdiag.prom'"
+rm "$settings"
 
 # Where the node exporter is not installed: no directory for the file.
 inside systemctl stop test-node-exporter.service

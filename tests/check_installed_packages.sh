@@ -11,7 +11,7 @@
 # Skipped (77), with the reason, without root or where nspawn cannot run.
 # usage: check_installed_packages.sh DEBS_DIR SOURCE_TREE VERSION
 set -uo pipefail
-debs=$1 tree=$2 version=$3
+debs=$(realpath "$1") tree=$(realpath "$2") version=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 skip() { echo "skipped: $1"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "booting a container needs root"
@@ -66,6 +66,38 @@ install_and_run() {
 }
 prom=/var/lib/prometheus/node-exporter/qvrxdiag.prom
 check "the packages install and the metrics service runs" install_and_run
+# Every path that the installed documents name (monitoring.md, the manual
+# pages, the settings file) exists now, a document compressed or not, and
+# every package they name is one that apt knows.
+named_paths() {
+  local doc
+  for doc in usr/share/doc/qvrxdiag/monitoring.md.gz usr/share/man/man1/qvrxdiag.1.gz \
+             usr/share/man/man3/ulmavexa.3.gz etc/default/qvrxdiag; do
+    [ -f "$root/$doc" ] || { echo "/$doc"; continue; }
+    zcat -f "$root/$doc" | sed 's/\\&//g; s/\\f[BIRP]//g' |
+      grep -oE '(^|[^A-Za-z0-9_.~$}])/(usr|etc|lib|var)/[A-Za-z0-9_./@+-]*' | sed -E 's/^[^/]//; s/[.]+$//'
+  done | sort -u
+}
+paths_exist() {
+  local path missing=0
+  for path in $(named_paths); do
+    [ -e "$root$path" ] || [ -e "$root$path.gz" ] || { echo "no $path"; missing=1; }
+  done
+  return $missing
+}
+packages_known() {
+  local name unknown=0 names
+  names=$(zcat "$root/usr/share/doc/qvrxdiag/monitoring.md.gz" |
+                  grep -oE '`[a-z0-9][a-z0-9.+-]+` package|package \(`[a-z0-9][a-z0-9.+-]+`' |
+                  sed -E 's/.*`(.*)`.*/\1/' | sort -u) || return 1
+  for name in $names; do
+    inside apt-cache show --no-all-versions "$name" >/dev/null 2>&1 ||
+      { echo "no package $name"; unknown=1; }
+  done
+  return $unknown
+}
+check "every path the documents name exists" paths_exist
+check "every package monitoring.md names is one" packages_known
 check "installed, the timer is neither enabled nor started" \
   bash -c "! nsenter -t $container_leader -a systemctl is-enabled --quiet qvrxdiag-metrics.timer &&
            ! nsenter -t $container_leader -a systemctl is-active --quiet qvrxdiag-metrics.timer"
@@ -79,8 +111,13 @@ check "/etc/default/qvrxdiag goes with the purge" test ! -e "$root/etc/default/q
 
 # debian/tests on the installed packages.
 inside dpkg -i "${packages[@]}" >/dev/null
-check "autopkgtest passes" \
-  inside autopkgtest --no-built-binaries --output-dir "$scratch/autopkgtest" "$tree" -- null
+autopkgtests() {  # each test's output shown when one fails
+  inside autopkgtest --no-built-binaries --output-dir "$scratch/autopkgtest" "$tree" -- null \
+    >"$scratch/autopkgtest.log" 2>&1 ||
+    { grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$scratch/autopkgtest.log"
+      tail -n 20 "$root$scratch"/autopkgtest/*-std*; false; }
+}
+check "autopkgtest passes" autopkgtests
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -13,7 +13,8 @@
 # debug information of the binaries by their build ids; the fields, the
 # computed dependencies, the symbols file, the ldconfig trigger, the systemd
 # units neither started nor enabled on installation; then,
-# unpacked with dpkg -x, the qvrxdiag there runs against the library there.
+# unpacked with dpkg -x, the qvrxdiag there runs against the library there;
+# and installed in a container (check_installed_packages.sh).
 # Either way the changelog has a section for this version and the README
 # names the files made.
 set -euo pipefail
@@ -131,6 +132,15 @@ check_debian_packages() {
   if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$library")" ]; then
     fail "the packaged qvrxdiag loaded '$loaded', not the packaged library"
   fi
+
+  # Installed, run, removed and purged under a real systemd; debian/tests.
+  local installed_status=0
+  "$source/tests/check_installed_packages.sh" "$work" "$tree" "$version" || installed_status=$?
+  case $installed_status in
+    0) ;;
+    77) echo "the packages were not installed: no container could be booted here" ;;
+    *) fail "the installed packages" ;;
+  esac
   [ $status -eq 0 ] && echo "ok: the Debian packages of $tree:" && stat -c '%s %n' "$work"/*.deb
 }
 

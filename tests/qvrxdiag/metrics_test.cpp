@@ -135,14 +135,17 @@ TEST(QvrxdiagMetrics, WhatARunDidNotMeasureIsLeftOut) {
     unloaded.toolVersion = "1.2.0";
     unloaded.target = "native";
     unloaded.library.requested = "libulmavexa.so.1";
+    unloaded.settings.pingHost = "127.0.0.1";
     unloaded.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
     text = qvrxdiag::metricsText(unloaded, qvrxdiag::verdictsOf(unloaded), {});
     for (const char* absent :
          {"qvrxdiag_step_", "qvrxdiag_echo", "qvrxdiag_firewall", "qvrxdiag_adapters"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     for (const char* present :
-         {"library=\"libulmavexa.so.1\"} 1\n", "\nqvrxdiag_exit_status 3\n",
-          "\nqvrxdiag_library_check_ok 0\n", "\nqvrxdiag_finding{finding=\"step-failed\"} 0\n"})
+         {"library=\"libulmavexa.so.1\",host=\"127.0.0.1\"} 1\n",
+          "\nqvrxdiag_exit_status{host=\"127.0.0.1\"} 3\n",
+          "\nqvrxdiag_library_check_ok{host=\"127.0.0.1\"} 0\n",
+          "\nqvrxdiag_finding{finding=\"step-failed\",host=\"127.0.0.1\"} 0\n"})
         EXPECT_NE(text.find(present), std::string::npos) << present;
 }
 

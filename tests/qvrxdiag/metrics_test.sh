@@ -292,12 +292,16 @@ cp "$textfile/qvrxdiag-second.prom" "$scratch/prom"
 check "the second run exits 0" test "$status" -eq 0
 check "the node exporter serves the first file" served qvrxdiag_exit_status 130
 HOST=127.0.0.2 check "and the second" served qvrxdiag_exit_status 0
-HOST=127.0.0.2 check "each sample of both" bash -c "
-  for file in '$textfile'/*.prom; do
-    grep -v '^#' \"\$file\" | sed 's/ [^ ]*\$//' | while read -r sample; do
-      grep -q \"^\$sample \" '$scratch/scraped' || { echo \"not served: \$sample\"; exit 1; }
-    done || exit 1
-  done"
+# Every sample of both files, as the exporter serves it (labels sorted).
+all_served() {
+  python3 "$here/exposition_samples.py" "$textfile"/*.prom | sort >"$scratch/written" &&
+    python3 "$here/exposition_samples.py" "$scratch/scraped" | sort >"$scratch/served" &&
+    [ "$(wc -l <"$scratch/written")" -gt 100 ] && comm -23 "$scratch/written" "$scratch/served" >"$scratch/missing" &&
+    [ ! -s "$scratch/missing" ]
+}
+shown=(missing err)
+check "the node exporter serves every sample of both" all_served
+shown=(out err prom answer)
 check "the node exporter's log tells no collision" \
   bash -c "! grep -i 'collected before' '$scratch/exporter.log'"
 rm "$textfile/qvrxdiag-second.prom"

@@ -79,6 +79,7 @@ struct StepReport {
 enum class FindingCode {
     logDirectoryNotWritable,
     logDirectoryNotRecorded,
+    logDiskFull,
     adapterDumpFailed,
     noAdapter,
     noIpv4Address,
@@ -133,6 +134,7 @@ struct LibraryFile {
 struct Settings {
     std::string logDirectory;
     std::string logDirectoryProblem;  // why no file may be created there; empty when one may
+    std::string logDiskProblem;       // its device is full: what was seen; empty when not
     std::string pingHost;
     std::optional<int32_t> port;  // --port
     std::vector<StepId> left;     // steps left out by --only or --skip

@@ -162,9 +162,12 @@ void runSteps(const Options& options, const std::vector<StepId>& selected, Host*
             target::markInterrupted();
         if (!interruptedBefore && target::interrupted()) report->interruptedDuring = step.label;
         // The steps that directory problems make fail say so where they fail.
-        if (definition.writesInLogDirectory && !report->settings.logDirectoryProblem.empty() &&
-            step.status == StepStatus::failed)
-            step.meaning += " (the log directory is not writable)";
+        if (definition.writesInLogDirectory && step.status == StepStatus::failed) {
+            if (!report->settings.logDirectoryProblem.empty())
+                step.meaning += " (the log directory is not writable)";
+            else if (!report->settings.logDiskProblem.empty())
+                step.meaning += " (no space left on the log directory's device)";
+        }
         if (text) printText(textStepEnd(step));
         if (options.output == Output::jsonLines) printText(jsonStep(step, number));
         report->steps.push_back(std::move(step));
@@ -197,6 +200,10 @@ std::optional<int> prepare(Run* run, Host* host) {
     host->readLogRecord = target::recordedLogDirectory;
     host->echoErrorStatus = target::echoErrorStatus;
     settings.logDirectoryProblem = target::createProblem();
+    // A full device may still take an empty file, or refuse even that:
+    // either way the log's writes fail for want of space.
+    settings.logDiskProblem = target::diskFullProblem();
+    if (!settings.logDiskProblem.empty()) settings.logDirectoryProblem.clear();
     return std::nullopt;
 }
 

@@ -17,6 +17,7 @@ const std::vector<FindingKind> kFindingKinds = {
      "log directory not writable"},
     {FindingCode::logDirectoryNotRecorded, "log-directory-not-recorded",
      "log directory not recorded"},
+    {FindingCode::logDiskFull, "log-disk-full", "no space left for the log"},
     {FindingCode::adapterDumpFailed, "adapter-dump-failed", "adapter configuration not dumped"},
     {FindingCode::noAdapter, "no-adapter", "no adapter besides loopback"},
     {FindingCode::noIpv4Address, "no-ipv4-address", "no IPv4 address"},
@@ -55,16 +56,35 @@ Finding finding(FindingCode code, std::string seen, const explain::Cause& cause,
             std::move(steps)};
 }
 
+// The steps that write in the log directory and failed; `used` tells
+// whether any such step ran at all.
+std::vector<StepId> failedInLogDirectory(const Report& report, bool* used) {
+    std::vector<StepId> explained;
+    *used = false;
+    for (const StepReport& step : report.steps) {
+        if (!definitionOf(step.id).writesInLogDirectory) continue;
+        *used = true;
+        if (failed(&step)) explained.push_back(step.id);
+    }
+    return explained;
+}
+
+void addLogDiskFull(const Report& report, std::vector<Finding>* out) {
+    const Settings& settings = report.settings;
+    bool used = false;
+    std::vector<StepId> explained = failedInLogDirectory(report, &used);
+    if (settings.logDiskProblem.empty() || !used) return;
+    out->push_back(finding(FindingCode::logDiskFull,
+                           settings.logDirectory + ": " + settings.logDiskProblem,
+                           explain::logDiskFull(), std::move(explained)));
+}
+
 void addMachineFindings(const Report& report, std::vector<Finding>* out) {
     const Settings& settings = report.settings;
+    addLogDiskFull(report, out);
     if (!settings.logDirectoryProblem.empty()) {
-        std::vector<StepId> explained;
         bool used = false;
-        for (const StepReport& step : report.steps) {
-            if (!definitionOf(step.id).writesInLogDirectory) continue;
-            used = true;
-            if (failed(&step)) explained.push_back(step.id);
-        }
+        std::vector<StepId> explained = failedInLogDirectory(report, &used);
         if (used)
             out->push_back(
                 finding(FindingCode::logDirectoryNotWritable,
@@ -86,7 +106,7 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                     explain::logDirectoryNotRecorded(), {init->id}));
 
     const StepReport* dump = stepOf(report, StepId::dumpAdapterInfo);
-    if (failed(dump) && settings.logDirectoryProblem.empty())
+    if (failed(dump) && settings.logDirectoryProblem.empty() && settings.logDiskProblem.empty())
         out->push_back(finding(FindingCode::adapterDumpFailed,
                                explain::kConfigurationCommand + std::string(": ") + dump->meaning,
                                explain::dumpFailed(dump->result), {dump->id}));

@@ -77,7 +77,16 @@ if(ULMAVEXA_BUILD_TOOLS)
                 tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.test.yml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa/prometheus COMPONENT runtime)
   if(WIN32)
-    install(FILES tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml
+    # The task names the kit where its README says to put it: the 32-bit
+    # kit in "Program Files (x86)", where 64-bit Windows keeps 32-bit programs.
+    set(task_file ${PROJECT_SOURCE_DIR}/tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${task_file})
+    file(READ ${task_file} task)
+    if(ULMAVEXA_WINDOWS_BUILD STREQUAL win32)
+      string(REPLACE "C:\\Program Files\\ulmavexa\\" "C:\\Program Files (x86)\\ulmavexa\\" task "${task}")
+    endif()
+    file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/qvrxdiag-metrics-task.xml CONTENT "${task}" @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvrxdiag-metrics-task.xml
             DESTINATION ${ULMAVEXA_TOOL_DOCDIR} COMPONENT runtime)
   else()
     include(cmake/systemd_units.cmake)

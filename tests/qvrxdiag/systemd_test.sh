@@ -90,7 +90,7 @@ served() {  # at most 10 s for the exporter to come up
     [ "$tries" -gt 0 ] || return 1
     sleep 0.1
   done
-  grep -qx 'qvrxdiag_exit_status 0' <<<"$metrics" && grep -qx 'node_textfile_scrape_error 0' <<<"$metrics"
+  grep -qx 'qvrxdiag_exit_status{host="127.0.0.1"} 0' <<<"$metrics" && grep -qx 'node_textfile_scrape_error 0' <<<"$metrics"
 }
 check "the node exporter serves it" served
 if [ -n "${QVRXDIAG_SYSTEMD_KEEP:-}" ]; then

@@ -87,9 +87,10 @@ paths_exist() {
 }
 packages_known() {
   local name unknown=0 names
+  # shellcheck disable=SC2016  # backquotes of Markdown, not of the shell
   names=$(zcat "$root/usr/share/doc/qvrxdiag/monitoring.md.gz" |
                   grep -oE '`[a-z0-9][a-z0-9.+-]+` package|package \(`[a-z0-9][a-z0-9.+-]+`' |
-                  sed -E 's/.*`(.*)`.*/\1/' | sort -u) || return 1
+                  tr -d '`' | sed -E 's/ ?package ?//; s/[(]//' | sort -u) || return 1
   for name in $names; do
     inside apt-cache show --no-all-versions "$name" >/dev/null 2>&1 ||
       { echo "no package $name"; unknown=1; }

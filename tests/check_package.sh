@@ -203,8 +203,11 @@ check_kit_task() {
   local kit="$drive/$folder/ulmavexa" data=$drive/ProgramData/ulmavexa
   local textfile="$drive/Program Files/windows_exporter/textfile_inputs"
   [ -d "$drive" ] || { fail "no Wine prefix at $drive"; return; }
-  rm -rf "$kit" "$data" "$drive/$folder/$top"
-  unzip -q "$archive" -d "$drive/$folder" && mv "$drive/$folder/$top" "$kit" || { fail "unpacking into $folder"; return; }
+  rm -rf "${kit:?}" "${data:?}" "${drive:?}/$folder/$top"
+  if ! { unzip -q "$archive" -d "$drive/$folder" && mv "$drive/$folder/$top" "$kit"; }; then
+    fail "unpacking into $folder"
+    return
+  fi
   mkdir -p "$data" "$textfile"
   local task=$kit/share/doc/ulmavexa/qvrxdiag-metrics-task.xml words=()
   # The command and its arguments as Windows splits them: by spaces, quotes

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034  # container_* are the caller's to read
 # Sourced by the tests that need a real systemd: this machine's own system
 # booted in a container by systemd-nspawn, with a network of its own.
 #   boot_container LOG NSPAWN_ARGS...

@@ -65,7 +65,8 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
         "# HELP qvrxdiag_info The qvrxdiag that ran: its version, target and library.\n"
         "# TYPE qvrxdiag_info gauge\n"
         "qvrxdiag_info{version=\"1.2.0\",target=\"win32\","
-        "library=\"C:\\\\Program Files\\\\\\\"u\\\"\\n\xEF\xBF\xBD\\\\ulmavexa.dll\",host=\"10.0.0.1\"} 1\n"
+        "library=\"C:\\\\Program "
+        "Files\\\\\\\"u\\\"\\n\xEF\xBF\xBD\\\\ulmavexa.dll\",host=\"10.0.0.1\"} 1\n"
         "# HELP qvrxdiag_last_run_timestamp_seconds When the last run ended, in Unix time.\n"
         "# TYPE qvrxdiag_last_run_timestamp_seconds gauge\n"
         "qvrxdiag_last_run_timestamp_seconds{host=\"10.0.0.1\"} 1798222413.25\n"
@@ -110,7 +111,8 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
     for (const qvrxdiag::FindingKind& kind : qvrxdiag::findingKinds()) {
         const std::string id = kind.id;
         const bool found = id == "firewall-on" || id == "no-echo-reply" || id == "step-failed";
-        expected += "qvrxdiag_finding{finding=\"" + id + "\",host=\"10.0.0.1\"} " + (found ? "1" : "0") + "\n";
+        expected += "qvrxdiag_finding{finding=\"" + id + "\",host=\"10.0.0.1\"} " +
+                    (found ? "1" : "0") + "\n";
     }
     EXPECT_EQ(qvrxdiag::metricsText(failingRun(), qvrxdiag::verdictsOf(failingRun()), timing),
               expected);

@@ -18,6 +18,7 @@ check "promtool check rules" kept promtool check rules "$rules/qvrxdiag-alerts.y
 check "promtool test rules: each alert fires and stays quiet" \
   kept bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
 # The rules docs/monitoring.md offers an operator: its YAML block of groups.
+# shellcheck disable=SC2016  # backquotes of Markdown, not of the shell
 sed -n '/^```yaml$/,/^```$/p' "$source/docs/monitoring.md" | sed '/^```/d' |
   sed -n '/^groups:$/,$p' >"$scratch/operator-rules.yml"
 check "promtool check rules: the rules docs/monitoring.md offers" \

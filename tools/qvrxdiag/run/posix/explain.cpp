@@ -89,10 +89,11 @@ Cause echoRejected(const std::string& host, bool loopback) {
 }
 
 Cause logDiskFull() {
-    return {"the file system of the log directory is full: the log KelvoranLog.txt and the "
-            "adapter dump's qvrxtemp.dat get no byte written",
-            "free space on it (df shows how much is left), or name a directory on another "
-            "with --log-dir DIR"};
+    return {
+        "the file system of the log directory is full: the log KelvoranLog.txt and the "
+        "adapter dump's qvrxtemp.dat get no byte written",
+        "free space on it (df shows how much is left), or name a directory on another "
+        "with --log-dir DIR"};
 }
 
 Cause logDirectoryNotRecorded() {

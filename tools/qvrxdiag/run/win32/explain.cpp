@@ -55,10 +55,11 @@ Cause echoRejected(const std::string& host, bool loopback) {
 }
 
 Cause logDiskFull() {
-    return {"the drive of the log directory is full: the log KelvoranLog.txt and the "
-            "adapter dump's qvrxtemp.dat get no byte written",
-            "free space on it (Disk Cleanup, or dir shows how much is left), or name a "
-            "directory on another drive with --log-dir DIR"};
+    return {
+        "the drive of the log directory is full: the log KelvoranLog.txt and the "
+        "adapter dump's qvrxtemp.dat get no byte written",
+        "free space on it (Disk Cleanup, or dir shows how much is left), or name a "
+        "directory on another drive with --log-dir DIR"};
 }
 
 Cause logDirectoryNotRecorded() {

@@ -226,6 +226,8 @@ print("\n".join(lexer))')
   grep -q '^qvrxdiag_exit_status{' "$textfile/qvrxdiag.prom" 2>/dev/null ||
     fail "the task's command wrote no metrics into $textfile"
   [ -f "$data/KelvoranLog.txt" ] || fail "the task's command made no log in C:\\ProgramData\\ulmavexa"
+  jq -e '.type == "report" and .exit_status <= 1' "$textfile/qvrxdiag-report.json" >/dev/null 2>&1 ||
+    fail "the task's command wrote no report beside the metrics"
   rm -rf "$kit" "$data" "$drive/Program Files/windows_exporter"
 }
 

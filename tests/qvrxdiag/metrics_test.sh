@@ -283,6 +283,22 @@ check "the echo's step ran to its end" says 'qvrxdiag_step_result{step="ping"}' 
 check "the node exporter serves it" served qvrxdiag_exit_status 130
 nft flush ruleset
 
+# --- --report FILE: the --json document, beside the metrics ---
+scenario=report
+run --only port-probe --port "$port" --json
+steady "$scratch/out" >"$scratch/document"
+run --only port-probe --port "$port" --metrics "$textfile/qvrxdiag.prom" --report "$textfile/report.json"
+check "exits 0" test "$status" -eq 0
+check "stdout gets the text report as without it" grep -q '^result: ' "$scratch/out"
+steady "$textfile/report.json" >"$scratch/reported"
+check "FILE holds what --json prints" cmp -s "$scratch/reported" "$scratch/document"
+check "LF line ends only" bash -c "! grep -q \$'\r' '$textfile/report.json'"
+run --only port-probe --port "$port" --report "$scratch/no-such-directory/report.json"
+check "a FILE that cannot be written: exits 4" test "$status" -eq 4
+check "one line names it and the system's reason" \
+  bash -c "[ \$(wc -l <'$scratch/err') -eq 1 ] && grep -qE '^qvrxdiag: cannot write the report file $scratch/no-such-directory/report.json: .+' '$scratch/err'"
+rm "$textfile/report.json"
+
 # --- two targets, two files in one textfile directory ---
 # Their series stay apart by the host label: the node exporter serves both
 # whole and logs no collision.
@@ -290,13 +306,15 @@ scenario=two-targets
 run --port "$port" --ping 127.0.0.2 --metrics "$textfile/qvrxdiag-second.prom"
 cp "$textfile/qvrxdiag-second.prom" "$scratch/prom"
 check "the second run exits 0" test "$status" -eq 0
-check "the node exporter serves the first file" served qvrxdiag_exit_status 130
+check "the node exporter serves the first file" served qvrxdiag_exit_status 0
 HOST=127.0.0.2 check "and the second" served qvrxdiag_exit_status 0
 # Every sample of both files, as the exporter serves it (labels sorted).
 all_served() {
-  python3 "$here/exposition_samples.py" "$textfile"/*.prom | sort >"$scratch/written" &&
+  scraped && python3 "$here/exposition_samples.py" "$textfile"/*.prom 2>"$scratch/missing" |
+    sort >"$scratch/written" &&
     python3 "$here/exposition_samples.py" "$scratch/scraped" | sort >"$scratch/served" &&
-    [ "$(wc -l <"$scratch/written")" -gt 100 ] && comm -23 "$scratch/written" "$scratch/served" >"$scratch/missing" &&
+    { [ "$(wc -l <"$scratch/written")" -gt 50 ] || { echo "only $(wc -l <"$scratch/written") samples" >"$scratch/missing"; false; }; } &&
+    comm -23 "$scratch/written" "$scratch/served" >"$scratch/missing" &&
     [ ! -s "$scratch/missing" ]
 }
 shown=(missing err)

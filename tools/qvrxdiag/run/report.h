@@ -156,6 +156,7 @@ struct Report {
     std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
     std::vector<StepId> notRun;     // steps the interruption left out
     bool metricsUnwritten = false;  // --metrics FILE could not be written
+    bool reportUnwritten = false;   // --report FILE could not be written
 };
 
 // The verdicts (verdicts.cpp): whether the library answered as it

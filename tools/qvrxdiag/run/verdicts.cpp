@@ -296,7 +296,8 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
         {ExitStatus::noLibrary,
          "the library could not be loaded or lacks exports; no step was run"},
         {ExitStatus::metricsUnwritten,
-         "the run passed or had findings, but the --metrics FILE could not be written"},
+         "the run passed or had findings, but the --metrics or --report FILE could not be "
+         "written"},
         {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
     };
     return statuses;
@@ -311,7 +312,7 @@ int exitStatus(const Report& report, const Verdicts& verdicts) {
     } else if (report.errorKind == ErrorKind::libraryNotLoadable ||
                report.errorKind == ErrorKind::exportsMissing) {
         status = ExitStatus::noLibrary;
-    } else if (report.metricsUnwritten) {
+    } else if (report.metricsUnwritten || report.reportUnwritten) {
         status = ExitStatus::metricsUnwritten;
     } else if (report.errorKind == ErrorKind::none &&
                std::all_of(report.steps.begin(), report.steps.end(),

@@ -31,16 +31,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 trap 'stop_container; rm -rf "$scratch"' EXIT
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$scratch/out" 2>&1; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    sed 's/^/    /' "$scratch/out" | head -60
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+shown=(out)  # what a failed check shows: what its command said
 
 # A system install under /usr/local, brought in read only.
 stage=$scratch/local
@@ -80,9 +73,9 @@ service=qvrxdiag-metrics.service
 status=$(run_service $service)
 inside journalctl -q -o cat -u $service >"$scratch/journal"
 echo "$service on a healthy machine: exit $status, findings: $(findings | tr '\n' ' ')"
-check "$service exits 0 on a healthy machine" test "$status" = 0
+check "$service exits 0 on a healthy machine" kept test "$status" = 0
 check "its metrics file holds no finding" \
-  bash -c "! grep '^qvrxdiag_finding{.*} 1\$' '$root$textfile/qvrxdiag.prom' || { cat '$scratch/journal'; false; }"
+  kept bash -c "! grep '^qvrxdiag_finding{.*} 1\$' '$root$textfile/qvrxdiag.prom' || { cat '$scratch/journal'; false; }"
 served() {  # at most 10 s for the exporter to come up
   local metrics tries=100
   until metrics=$(inside curl -sf http://127.0.0.1:9100/metrics); do
@@ -92,7 +85,7 @@ served() {  # at most 10 s for the exporter to come up
   done
   grep -qx 'qvrxdiag_exit_status{host="127.0.0.1"} 0' <<<"$metrics" && grep -qx 'node_textfile_scrape_error 0' <<<"$metrics"
 }
-check "the node exporter serves it" served
+check "the node exporter serves it" kept served
 if [ -n "${QVRXDIAG_SYSTEMD_KEEP:-}" ]; then
   mkdir -p "$QVRXDIAG_SYSTEMD_KEEP"
   echo "$status" >"$QVRXDIAG_SYSTEMD_KEEP/exit-status"
@@ -106,11 +99,11 @@ mkdir -p "$(dirname "$settings")"
 sed -e 's/^#\(QVRXDIAG_PING=\).*/\110.202.0.1/' -e 's/^#\(QVRXDIAG_OPTIONS=\).*/\1"--skip dump-adapter-info"/' \
   "$source/debian/qvrxdiag.default" >"$settings"
 status=$(run_service $service)
-check "with /etc/default/qvrxdiag it exits 0 too" test "$status" = 0
+check "with /etc/default/qvrxdiag it exits 0 too" kept test "$status" = 0
 check "and echoes the host set there" \
-  grep -qx 'qvrxdiag_echo_round_trip_seconds{host="10.202.0.1"} [0-9.]*' "$root$textfile/qvrxdiag.prom"
+  kept grep -qx 'qvrxdiag_echo_round_trip_seconds{host="10.202.0.1"} [0-9.]*' "$root$textfile/qvrxdiag.prom"
 check "without the step left out there" \
-  bash -c "! grep -q 'step=\"dump-adapter-info\"' '$root$textfile/qvrxdiag.prom'"
+  kept bash -c "! grep -q 'step=\"dump-adapter-info\"' '$root$textfile/qvrxdiag.prom'"
 rm "$settings"
 
 # Where the node exporter is not installed: no directory for the file.
@@ -119,11 +112,11 @@ inside rm -rf /var/lib/prometheus
 inside systemctl reset-failed $service 2>/dev/null
 status=$(run_service $service)
 message="qvrxdiag: cannot write the metrics file $textfile/qvrxdiag.prom: No such file or directory"
-check "without $textfile the service fails with status 4" test "$status" = 4
+check "without $textfile the service fails with status 4" kept test "$status" = 4
 check "and says why in its journal" \
-  bash -c "nsenter -t $leader -a journalctl -q -o cat -u $service | grep -qxF '$message'"
-check "docs/monitoring.md shows that message" grep -qF "$message" "$source/docs/monitoring.md"
-check "nothing was made in its place" test ! -e "$root/var/lib/prometheus"
+  kept bash -c "nsenter -t $leader -a journalctl -q -o cat -u $service | grep -qxF '$message'"
+check "docs/monitoring.md shows that message" kept grep -qF "$message" "$source/docs/monitoring.md"
+check "nothing was made in its place" kept test ! -e "$root/var/lib/prometheus"
 
 # Every service's exposure, as docs/monitoring.md states it:
 # "`systemd-analyze security UNIT` rates it N.N OK".
@@ -134,7 +127,7 @@ for unit in "$units"/*.service; do
   stated=$(sed -n "s/.*\`systemd-analyze security $name\` rates it \([0-9.]* [A-Z]*\).*/\1/p" \
              "$source/docs/monitoring.md")
   echo "$name: systemd-analyze security rates it $rated"
-  check "$name is rated as docs/monitoring.md says ($stated)" test -n "$stated" -a "$rated" = "$stated"
+  check "$name is rated as docs/monitoring.md says ($stated)" kept test -n "$stated" -a "$rated" = "$stated"
 done
 
 # A long-running service shipped beside (the peer's responder) starts and runs.
@@ -143,8 +136,7 @@ for unit in "$units"/*.service; do
   [ "$(sed -n 's/^Type=//p' "$unit")" = oneshot ] && continue
   inside systemctl start "$name"
   sleep 1
-  check "$name starts and keeps running" inside systemctl is-active --quiet "$name"
+  check "$name starts and keeps running" kept inside systemctl is-active --quiet "$name"
 done
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

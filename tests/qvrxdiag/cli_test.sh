@@ -36,9 +36,10 @@ valid() { "$python" "$here/validate_json_lines.py" "$schema" "$scratch/out"; }
 # run ARGS...: runs the tool with ARGS in the scratch directory, leaves its
 # exit status in $status and its outputs in out and err, with a Windows
 # console's CR LF made LF.
+bounded=()  # a command run() puts in front, such as (timeout 30)
 run() {
   local args=("$@")
-  (cd "$scratch" && "${runner[@]}" "$tool" "${args[@]}") \
+  (cd "$scratch" && "${bounded[@]}" "${runner[@]}" "$tool" "${args[@]}") \
     >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
   status=$?
   tr -d '\r' <"$scratch/out.raw" >"$scratch/out"
@@ -109,6 +110,31 @@ run --library "$scratch/bad.dll"
 check "a file that is no library exits 3" test "$status" -eq 3
 check "its message names the file" grep -qE "^qvrxdiag: cannot load the library $scratch/bad.dll: .*bad\.dll" "$scratch/err"
 check "and leaves no place holder" bash -c "! grep -qF '%1' '$scratch/err'"
+
+# Files no loader may be given: a FIFO, whose open waits for a writer, and
+# the library cut short (its first 10,000 bytes), whose mapping would reach
+# beyond the file's end. Each exits 3 with the reason, and the metrics file
+# says so; --version too. Natively qvrxdiag tells the reason itself.
+mkfifo "$scratch/fifo.dll"
+head -c 10000 "$library" >"$scratch/cut.dll"
+bounded=(timeout 60)
+while IFS='|' read -r name reason; do
+  [ "$target" = native ] || reason=".+"
+  rm -f "$scratch/$name.prom"
+  run --library "$scratch/$name" --metrics "$name.prom"
+  check "$name: exits 3" test "$status" -eq 3
+  check "$name: says why" \
+    grep -qE "^qvrxdiag: cannot load the library $scratch/$name: .*$reason" "$scratch/err"
+  check "$name: the metrics file says 3" grep -qxF "qvrxdiag_exit_status 3" "$scratch/$name.prom"
+  run --version --library "$scratch/$name"
+  check "$name: --version exits 3" test "$status" -eq 3
+  check "$name: --version says why" \
+    grep -qE "^qvrxdiag: cannot load the library $scratch/$name: .*$reason" "$scratch/err"
+done <<'CASES'
+fifo.dll|it is a FIFO, not a regular file$
+cut.dll|the file is cut short: it holds 10000 bytes, its segments reach to byte [0-9]+$
+CASES
+bounded=()
 
 # A library of another build: its header tells which, and which qvrxdiag
 # loads it. The files are headers only, as the loader turns them away alike.

@@ -151,9 +151,11 @@ struct Report {
     std::vector<std::string> missingExports;  // for exportsMissing
     std::vector<StepReport> steps;
     bool interrupted = false;
+    bool terminated = false;        // the interruption was SIGTERM, not Ctrl-C
     std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
     std::vector<StepId> notRun;     // steps the interruption left out
     bool metricsUnwritten = false;  // --metrics FILE could not be written
+    bool outputUnwritten = false;   // a write on standard output failed
 };
 
 // The verdicts (verdicts.cpp): whether the library answered as it
@@ -178,7 +180,9 @@ enum class ExitStatus {
     usage = 2,
     noLibrary = 3,
     metricsUnwritten = 4,
-    interrupted = 130
+    outputUnwritten = 5,
+    interrupted = 130,
+    terminated = 143
 };
 struct ExitStatusMeaning {
     ExitStatus status;

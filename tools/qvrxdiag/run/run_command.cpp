@@ -171,6 +171,7 @@ void runSteps(const Options& options, const std::vector<StepId>& selected, Host*
     }
     target::setWaitNote("");
     report->interrupted = target::interrupted();
+    report->terminated = target::terminated();
 }
 
 // Sets the host up after the library loaded: the log directory, the
@@ -253,7 +254,8 @@ std::string helpText(const std::string& otherUsage) {
     text +=
         "Options with a value also take it as --option=VALUE. Ctrl-C ends the step in\n"
         "progress as soon as its call returns, closes the log, reports what was\n"
-        "measured and exits with 130; a second Ctrl-C ends qvrxdiag at once.\n"
+        "measured and exits with 130; a second Ctrl-C ends qvrxdiag at once. SIGTERM\n"
+        "does the same, with 143.\n"
         "\n"
         "Steps, in order:\n";
     char line[160];

@@ -8,12 +8,14 @@
 
 namespace qvrxdiag::target {
 
-// Ctrl-C (and Ctrl-Break on Windows). The first one marks the run as
-// interrupted and prints at once what the run still waits for (the call in
-// progress cannot be cut short: the library is called from one thread at a
-// time); the second ends qvrxdiag at once with status 130.
+// Ctrl-C (and Ctrl-Break on Windows; SIGTERM on Linux). The first one
+// marks the run as interrupted and prints at once what the run still waits
+// for (the call in progress cannot be cut short: the library is called from
+// one thread at a time); the second ends qvrxdiag at once, as the signal
+// ends a program.
 void watchInterrupts();
 bool interrupted();
+bool terminated();       // the interruption was SIGTERM's
 void markInterrupted();  // Ctrl-C reached a command the library ran instead
 // What the first Ctrl-C says the run waits for: "echo 127.0.0.1, up to 5 s".
 void setWaitNote(const std::string& note);

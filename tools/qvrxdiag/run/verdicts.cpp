@@ -269,17 +269,22 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
          "the library could not be loaded or lacks exports; no step was run"},
         {ExitStatus::metricsUnwritten,
          "the run passed or had findings, but the --metrics FILE could not be written"},
+        {ExitStatus::outputUnwritten, "the report could not be written on standard output"},
         {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
+        {ExitStatus::terminated, "ended by SIGTERM"},
     };
     return statuses;
 }
 
 int exitStatus(const Report& report, const Verdicts& verdicts) {
-    // An interrupted run and one without the library say so already; a
+    // An interrupted run says so already; a report that could not be read
+    // says nothing else, and one without the library nothing more; a
     // metrics file that could not be written is news to any other.
     ExitStatus status = ExitStatus::findings;
     if (report.interrupted) {
-        status = ExitStatus::interrupted;
+        status = report.terminated ? ExitStatus::terminated : ExitStatus::interrupted;
+    } else if (report.outputUnwritten) {
+        status = ExitStatus::outputUnwritten;
     } else if (report.errorKind == ErrorKind::libraryNotLoadable ||
                report.errorKind == ErrorKind::exportsMissing) {
         status = ExitStatus::noLibrary;

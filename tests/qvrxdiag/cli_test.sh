@@ -244,4 +244,96 @@ if [ "$target" = native ]; then
 fi
 runner=("${saved_runner[@]}")
 
+# --- KelvoranLog.txt that the library refuses ---
+# A directory or a hard link at the log's name, natively also a symbolic
+# link: the log cannot be created, and qvrxdiag says why instead of sending
+# to the log, nor does the dump claim a copy into it. Each is left as it is.
+mkdir -p "$scratch/refused"
+echo "another file" >"$scratch/refused/other.txt"
+while IFS='|' read -r what make seen; do
+  [ "$target" = native ] || [ "$what" != "a symbolic link" ] || continue
+  rm -rf "$scratch/refused/KelvoranLog.txt"
+  (cd "$scratch/refused" && eval "$make")
+  run --log-dir refused --only init-log,write-log-start,dump-adapter-info,close-log --json
+  check "$what: exits 1" test "$status" -eq 1
+  # shellcheck disable=SC2016  # the jq program, not the shell, expands $seen
+  check "$what: one finding says the log was refused, and why" \
+    quiet jq -e --arg seen "$seen" '[.findings[].finding] == ["log-file-refused"] and
+       (.findings[0].seen | startswith("KelvoranLog.txt in ") and endswith($seen)) and
+       .findings[0].steps == ["init-log", "write-log-start"] and
+       (.steps[0].meaning | endswith("KelvoranLog.txt " + $seen + ", which the library refuses"))' \
+       "$scratch/out"
+  check "$what: the dump claims no copy into the log" \
+    quiet jq -e '.steps[2].status == "ok" and (.steps[2].meaning | contains("copied into the log") | not) and
+       (.steps[2].meaning | contains("no log"))' "$scratch/out"
+  check "$what: that the schema admits" valid
+done <<'CASES'
+a symbolic link|ln -s other.txt KelvoranLog.txt|is a symbolic link
+a directory|mkdir KelvoranLog.txt|is a directory
+a hard link|ln other.txt KelvoranLog.txt|has 2 links
+CASES
+check "the file behind them is untouched" grep -qx "another file" "$scratch/refused/other.txt"
+
+# --- standard output that cannot be written: a message and status 5 ---
+# /dev/full refuses every write; with --metrics the file says 5 too.
+full() {  # full ARGS...: the tool with ARGS and its stdout into /dev/full
+  (cd "$scratch" && "${runner[@]}" "$tool" "$@") >/dev/full 2>"$scratch/err.raw" </dev/null
+  status=$?
+  tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
+  : >"$scratch/out"
+}
+while read -r args; do
+  read -ra words <<<"$args"
+  full "${words[@]}"
+  check "'$args' >/dev/full exits 5" test "$status" -eq 5
+  check "'$args' >/dev/full says so" \
+    grep -qE "^qvrxdiag: cannot write on standard output: .+" "$scratch/err"
+done <<'CASES'
+--only port-probe
+--only port-probe --json
+--only port-probe --json-lines
+--help
+--version
+--library no-such-library.dll --json
+CASES
+full --only port-probe --json --metrics full.prom
+check "the metrics file says 5" grep -qxF "qvrxdiag_exit_status 5" "$scratch/full.prom"
+# Natively (as root) a disk of 4 KiB, filled by the first 4 KiB of the JSON.
+if [ "$target" = native ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  mkdir -p "$scratch/small" "$scratch/logs"
+  # shellcheck disable=SC2016  # the inner shell expands its own arguments
+  unshare -m -- bash -c 'mount -t tmpfs -o size=4k small "$1" || exit 99
+    "$2" --log-dir "$3" --json >"$1/report.json"
+    status=$?
+    stat -c %s "$1/report.json" >"$3/written"
+    exit "$status"' _ "$scratch/small" "$tool" "$scratch/logs" 2>"$scratch/err"
+  status=$?
+  check "--json into a full disk exits 5" test "$status" -eq 5
+  check "and says so" \
+    grep -qxF "qvrxdiag: cannot write on standard output: No space left on device" "$scratch/err"
+  check "after a part of it was written" test "$(cat "$scratch/logs/written")" -gt 0
+fi
+
+# --- a relative --metrics FILE when the start directory has no name ---
+# (deleted, or longer than PATH_MAX): refused, never written elsewhere.
+if [ "$target" = native ]; then
+  mkdir -p "$scratch/logs" "$scratch/gone"
+  deleted() { cd "$scratch/gone" && rmdir "$scratch/gone"; }
+  deep() {
+    local name
+    name=$(printf 'd%.0s' $(seq 250))
+    cd "$scratch" || return 1
+    for _ in $(seq 17); do mkdir -p "$name" && cd "$name" || return 1; done
+  }
+  for start in deleted deep; do
+    ("$start" && exec "$tool" --only port-probe --log-dir "$scratch/logs" --metrics m.prom) \
+      >"$scratch/out" 2>"$scratch/err" </dev/null
+    status=$?
+    check "$start start directory: exits 2" test "$status" -eq 2
+    check "$start start directory: says why" grep -qE "^qvrxdiag: --metrics m.prom: .+" "$scratch/err"
+    check "$start start directory: nothing written in the log directory" \
+      test ! -e "$scratch/logs/m.prom"
+  done
+fi
+
 finish

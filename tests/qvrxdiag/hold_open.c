@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
         fputs("usage: hold_open FILE UNTIL...\n", stderr);
         return 2;
     }
-    const HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    const HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         fprintf(stderr, "hold_open: cannot open %s: error %lu\n", argv[1], GetLastError());
         return 1;

@@ -160,4 +160,21 @@ check "its lines are valid under the schema" \
   "$python" "$source/tests/qvrxdiag/validate_json_lines.py" "$schema" "$scratch/real.jsonl"
 check "lnav reads them" lnav_reads "$scratch/real.jsonl"
 
+# --- Windows: a listing into NUL goes out in blocks, as into a file ---
+# (a C library writes a device unbuffered: a byte or two per system call).
+# Wine's trace shows every NtWriteFile of the run with its length.
+if [ ${#runner[@]} -gt 0 ]; then
+  head -c 322 "$logs/worked-example.txt" >"$scratch/many.txt"
+  for i in $(seq 2000); do
+    printf '\r\nTester 2.4 Wed Jun 11 09:06:30 2008\r\n\r\n\r\nport check %d passed' "$i"
+  done >>"$scratch/many.txt"
+  tiny_writes() {  # tiny_writes INTO: the writes of 1 or 2 bytes with stdout into INTO
+    (cd "$scratch" && WINEDEBUG=trace+file timeout 120 "${runner[@]}" "$tool" log many.txt) \
+      2>&1 >"$1" </dev/null | grep ':NtWriteFile (' | cut -d, -f7 | grep -cxE '0x0000000[12]'
+  }
+  into_file=$(tiny_writes "$scratch/listing") into_nul=$(tiny_writes /dev/null)
+  check "into NUL $into_nul writes of a byte or two, into a file $into_file" \
+    test "$into_nul" -le $((into_file + 10))
+fi
+
 finish

@@ -43,6 +43,7 @@ Cause firewallOn();
 
 // The log was created, its directory not recorded.
 Cause logDirectoryNotRecorded();
+Cause logFileRefused();
 Cause noAdapter();
 Cause noIpv4Address();
 Cause noDefaultGateway();

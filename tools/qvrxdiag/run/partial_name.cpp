@@ -22,11 +22,11 @@ std::optional<Number> decimal(const std::string& text, size_t from, size_t to) {
 }  // namespace
 
 std::string partialName(const std::string& base, unsigned long process, unsigned attempt) {
-    const std::string tail =
-        "." + std::to_string(process) + "-" + std::to_string(attempt) + kEnd;
+    const std::string tail = "." + std::to_string(process) + "-" + std::to_string(attempt) + kEnd;
     size_t keep = std::min(base.size(), kNameMax - 1 - tail.size());
     // Cut between characters, not inside a UTF-8 sequence.
-    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+    while (keep > 0 && keep < base.size() &&
+           (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
         --keep;
     return "." + base.substr(0, keep) + tail;
 }
@@ -37,8 +37,8 @@ std::optional<unsigned long> partialOwner(const std::string& name, const std::st
         return std::nullopt;
     const size_t numbersEnd = name.size() - endLength;
     const size_t dash = name.rfind('-', numbersEnd);
-    const size_t dot = dash == std::string::npos || dash == 0 ? std::string::npos
-                                                               : name.rfind('.', dash - 1);
+    const size_t dot =
+        dash == std::string::npos || dash == 0 ? std::string::npos : name.rfind('.', dash - 1);
     if (dot == std::string::npos) return std::nullopt;
     const auto process = decimal<unsigned long>(name, dot + 1, dash);
     const auto attempt = decimal<unsigned>(name, dash + 1, numbersEnd);

@@ -69,6 +69,7 @@ struct StepReport {
     std::optional<uint32_t> roundTripMs;
     bool echoRejected = false;  // code 7 well before the echo's wait ended
     std::string recordProblem;  // init-log: why the record does not name the log's directory
+    std::string logRefused;     // a log step: what KelvoranLog.txt is, which the library refuses
     std::optional<bool> firewallEnabled;
     std::optional<uint32_t> platformCode;  // the code the library printed on a failure
     std::vector<Adapter> adapters;
@@ -79,6 +80,7 @@ struct StepReport {
 enum class FindingCode {
     logDirectoryNotWritable,
     logDirectoryNotRecorded,
+    logFileRefused,
     adapterDumpFailed,
     noAdapter,
     noIpv4Address,

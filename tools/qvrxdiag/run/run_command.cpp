@@ -2,8 +2,10 @@
 // the usual host sequence against it and reports what each call returned,
 // what that says of the library and what it says of the machine.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +30,30 @@ constexpr int kExitUsage = static_cast<int>(ExitStatus::usage);
 
 using Clock = std::chrono::steady_clock;
 
-void printText(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+constexpr int kExitOutput = static_cast<int>(ExitStatus::outputUnwritten);
+
+// Says once, on stderr, that standard output could not be written.
+void tellOutputFailed(Report* report, int error) {
+    if (!report->outputUnwritten)
+        std::fprintf(stderr, "qvrxdiag: cannot write on standard output: %s\n",
+                     std::strerror(error));
+    report->outputUnwritten = true;
+}
+
+// Writes `text` on standard output at once; a failed or short write (a full
+// disk) is told and gives the run its own status.
+void printText(const std::string& text, Report* report) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        tellOutputFailed(report, errno);
+}
+
+// For what is printed without a report: standard output flushed, and the
+// status it calls for when that failed; nothing when it did not.
+std::optional<int> outputFailure() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return std::nullopt;
+    Report ignored;
+    tellOutputFailed(&ignored, errno);
+    return kExitOutput;
 }
 
 // What the run keeps from its start to its report.
@@ -61,20 +84,24 @@ void writeMetrics(Run* run, const Verdicts& verdicts) {
 // and then the report's last part; returns the exit status. A run that
 // could not start has no text beyond what stderr told.
 int finish(Run* run) {
-    const Report& report = run->report;
+    Report& report = run->report;
     const Verdicts verdicts = verdictsOf(report);
     writeMetrics(run, verdicts);
+    const bool toldInMetrics = report.outputUnwritten || report.metricsUnwritten;
     switch (run->options.output) {
         case Output::text:
-            if (report.errorKind == ErrorKind::none) printText(textClosing(report, verdicts));
+            if (report.errorKind == ErrorKind::none)
+                printText(textClosing(report, verdicts), &report);
             break;
         case Output::json:
-            printText(jsonDocument(report, verdicts));
+            printText(jsonDocument(report, verdicts), &report);
             break;
         case Output::jsonLines:
-            printText(jsonSummary(report, verdicts));
+            printText(jsonSummary(report, verdicts), &report);
             break;
     }
+    // The metrics say the status the run ends with.
+    if (report.outputUnwritten && !toldInMetrics) writeMetrics(run, verdicts);
     return exitStatus(report, verdicts);
 }
 
@@ -121,10 +148,10 @@ int printVersion(Report* report, const Options& options) {
     std::printf("qvrxdiag %s (%s)\n", report->toolVersion.c_str(), report->target.c_str());
     const loader::Library library(options.library);
     if (!library.loaded()) {
-        std::fflush(stdout);
+        const std::optional<int> failed = outputFailure();
         std::fprintf(stderr, "qvrxdiag: %s\n  searched: %s\n",
                      loadError(library, options.library).c_str(), library.searched().c_str());
-        return static_cast<int>(ExitStatus::noLibrary);
+        return failed.value_or(static_cast<int>(ExitStatus::noLibrary));
     }
     fillLibrary(library, &report->library);
     const LibraryFile& file = report->library;
@@ -134,7 +161,7 @@ int printVersion(Report* report, const Options& options) {
         std::printf("library version unknown (the file tells none)\n");
     else
         std::printf("library version %s (%s)\n", file.version.c_str(), file.versionSource.c_str());
-    return 0;
+    return outputFailure().value_or(0);
 }
 
 // Runs the selected steps, printing each as it starts and ends. After a
@@ -156,7 +183,7 @@ void runSteps(const Options& options, const std::vector<StepId>& selected, Host*
         StepReport step = planStep(id, *host);
         target::setWaitNote(step.label + (step.bound.empty() ? "" : ", " + step.bound));
         const size_t number = report->steps.size() + 1;
-        if (text) printText(textStepStart(step, number, selected.size()));
+        if (text) printText(textStepStart(step, number, selected.size()), report);
         runStep(*host, &step);
         if (id == StepId::dumpAdapterInfo && explain::dumpInterrupted(step.result))
             target::markInterrupted();
@@ -165,8 +192,8 @@ void runSteps(const Options& options, const std::vector<StepId>& selected, Host*
         if (definition.writesInLogDirectory && !report->settings.logDirectoryProblem.empty() &&
             step.status == StepStatus::failed)
             step.meaning += " (the log directory is not writable)";
-        if (text) printText(textStepEnd(step));
-        if (options.output == Output::jsonLines) printText(jsonStep(step, number));
+        if (text) printText(textStepEnd(step), report);
+        if (options.output == Output::jsonLines) printText(jsonStep(step, number), report);
         report->steps.push_back(std::move(step));
     }
     target::setWaitNote("");
@@ -197,6 +224,7 @@ std::optional<int> prepare(Run* run, Host* host) {
     host->logDirectory = settings.logDirectory;
     host->readLogRecord = target::recordedLogDirectory;
     host->echoErrorStatus = target::echoErrorStatus;
+    host->refusedLogFile = target::refusedLogFile;
     settings.logDirectoryProblem = target::createProblem();
     return std::nullopt;
 }
@@ -230,7 +258,7 @@ int loadAndRun(Run* run) {
         else
             report.settings.left.push_back(definition.id);
     }
-    if (options.output == Output::text) printText(textHead(report));
+    if (options.output == Output::text) printText(textHead(report), &report);
     runSteps(options, chosen, &host, &report);
     library.unload();
     return finish(run);
@@ -284,7 +312,7 @@ int runCommand(const std::vector<std::string>& args, const std::string& otherUsa
     }
     if (options.action == Action::help) {
         std::fputs(helpText(otherUsage).c_str(), stdout);
-        return 0;
+        return outputFailure().value_or(0);
     }
     Report& report = run.report;
     report.toolVersion = QVRXDIAG_VERSION;
@@ -293,8 +321,20 @@ int runCommand(const std::vector<std::string>& args, const std::string& otherUsa
     report.settings.pingHost = options.pingHost;
     report.settings.port = options.port;
     if (options.action == Action::version) return printVersion(&report, options);
-    // Taken from where qvrxdiag was started, before --log-dir moves it.
-    if (!options.metricsFile.empty()) run.metricsPath = target::absolutePath(options.metricsFile);
+    // Taken from where qvrxdiag was started, before --log-dir moves it;
+    // never from wherever the run goes.
+    if (!options.metricsFile.empty()) {
+        std::string reason;
+        const std::optional<std::string> path = target::absolutePath(options.metricsFile, &reason);
+        if (!path) {
+            std::fprintf(stderr,
+                         "qvrxdiag: --metrics %s: a relative FILE is taken from the directory "
+                         "qvrxdiag started in, which has no name (%s); give FILE's full path\n",
+                         options.metricsFile.c_str(), reason.c_str());
+            return kExitUsage;
+        }
+        run.metricsPath = *path;
+    }
     return loadAndRun(&run);
 }
 

@@ -17,6 +17,7 @@ const std::vector<FindingKind> kFindingKinds = {
      "log directory not writable"},
     {FindingCode::logDirectoryNotRecorded, "log-directory-not-recorded",
      "log directory not recorded"},
+    {FindingCode::logFileRefused, "log-file-refused", "log file refused"},
     {FindingCode::adapterDumpFailed, "adapter-dump-failed", "adapter configuration not dumped"},
     {FindingCode::noAdapter, "no-adapter", "no adapter besides loopback"},
     {FindingCode::noIpv4Address, "no-ipv4-address", "no IPv4 address"},
@@ -84,6 +85,18 @@ void addMachineFindings(const Report& report, std::vector<Finding>* out) {
                     "the log was created in " + settings.logDirectory +
                         ", but the library's record does not name it: " + init->recordProblem,
                     explain::logDirectoryNotRecorded(), {init->id}));
+
+    std::vector<StepId> refusedLog;
+    std::string refused;
+    for (const StepReport& step : report.steps) {
+        if (step.logRefused.empty()) continue;
+        refusedLog.push_back(step.id);
+        refused = step.logRefused;
+    }
+    if (!refusedLog.empty())
+        out->push_back(finding(FindingCode::logFileRefused,
+                               "KelvoranLog.txt in " + settings.logDirectory + " " + refused,
+                               explain::logFileRefused(), refusedLog));
 
     const StepReport* dump = stepOf(report, StepId::dumpAdapterInfo);
     if (failed(dump) && settings.logDirectoryProblem.empty())

@@ -144,6 +144,15 @@ void setWaitNote(const std::string& note) {
     currentNote.store(next);
 }
 
+std::string refusedLogFile() {
+    struct stat info {};
+    if (::lstat("KelvoranLog.txt", &info) != 0) return "";
+    if (!S_ISREG(info.st_mode)) return "is " + fileKind(info.st_mode);
+    if (info.st_nlink > 1) return "has " + std::to_string(info.st_nlink) + " links";
+    if (info.st_uid != ::geteuid()) return "belongs to another user";
+    return "";
+}
+
 bool changeDirectory(const std::string& directory, std::string* reason) {
     if (::chdir(directory.c_str()) == 0) return true;
     *reason = std::strerror(errno);
@@ -164,9 +173,12 @@ std::string createProblem() {
     return "";
 }
 
-std::string absolutePath(const std::string& path) {
+std::optional<std::string> absolutePath(const std::string& path, std::string* reason) {
     if (path.empty() || path[0] == '/') return path;
-    return currentDirectory() + "/" + path;
+    char directory[PATH_MAX];
+    if (::getcwd(directory, sizeof directory)) return std::string(directory) + "/" + path;
+    *reason = std::strerror(errno);
+    return std::nullopt;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {

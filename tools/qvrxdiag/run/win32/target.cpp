@@ -91,6 +91,25 @@ void setWaitNote(const std::string& text) {
     note = text;
 }
 
+std::string refusedLogFile() {
+    const DWORD attributes = GetFileAttributesA("KelvoranLog.txt");
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a link (a reparse point)";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "is a directory";
+    const HANDLE file = CreateFileA("KelvoranLog.txt", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string refused;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        refused = "is no disk file";
+    else if (GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1)
+        refused = "has " + std::to_string(information.nNumberOfLinks) + " links";
+    CloseHandle(file);
+    return refused;
+}
+
 bool changeDirectory(const std::string& directory, std::string* reason) {
     if (SetCurrentDirectoryA(directory.c_str())) return true;
     *reason = systemMessage(GetLastError());
@@ -112,10 +131,13 @@ std::string createProblem() {
     return "";
 }
 
-std::string absolutePath(const std::string& path) {
+std::optional<std::string> absolutePath(const std::string& path, std::string* reason) {
     char full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full ? std::string(full, length) : path;
+    if (length > 0 && length < sizeof full) return std::string(full, length);
+    *reason =
+        length == 0 ? systemMessage(GetLastError()) : systemMessage(ERROR_FILENAME_EXCED_RANGE);
+    return std::nullopt;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {

@@ -32,27 +32,24 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kExitOutput = static_cast<int>(ExitStatus::outputUnwritten);
 
-// Says once, on stderr, that standard output could not be written.
-void tellOutputFailed(Report* report, int error) {
-    if (!report->outputUnwritten)
-        std::fprintf(stderr, "qvrxdiag: cannot write on standard output: %s\n",
-                     std::strerror(error));
-    report->outputUnwritten = true;
+void sayOutputFailed(int error) {
+    std::fprintf(stderr, "qvrxdiag: cannot write on standard output: %s\n", std::strerror(error));
 }
 
-// Writes `text` on standard output at once; a failed or short write (a full
-// disk) is told and gives the run its own status.
+// Writes `text` on standard output at once. The first failed or short
+// write (a full disk) is told; the run then ends with its own status.
 void printText(const std::string& text, Report* report) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        tellOutputFailed(report, errno);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return;
+    if (!report->outputUnwritten) sayOutputFailed(errno);
+    report->outputUnwritten = true;
 }
 
 // For what is printed without a report: standard output flushed, and the
 // status it calls for when that failed; nothing when it did not.
 std::optional<int> outputFailure() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return std::nullopt;
-    Report ignored;
-    tellOutputFailed(&ignored, errno);
+    sayOutputFailed(errno);
     return kExitOutput;
 }
 
@@ -87,7 +84,9 @@ int finish(Run* run) {
     Report& report = run->report;
     const Verdicts verdicts = verdictsOf(report);
     writeMetrics(run, verdicts);
-    const bool toldInMetrics = report.outputUnwritten || report.metricsUnwritten;
+    // A report that fails to go out from here on changes the status the
+    // metrics file holds, if it could be written.
+    const bool metricsFinal = report.outputUnwritten || report.metricsUnwritten;
     switch (run->options.output) {
         case Output::text:
             if (report.errorKind == ErrorKind::none)
@@ -100,8 +99,7 @@ int finish(Run* run) {
             printText(jsonSummary(report, verdicts), &report);
             break;
     }
-    // The metrics say the status the run ends with.
-    if (report.outputUnwritten && !toldInMetrics) writeMetrics(run, verdicts);
+    if (report.outputUnwritten && !metricsFinal) writeMetrics(run, verdicts);
     return exitStatus(report, verdicts);
 }
 

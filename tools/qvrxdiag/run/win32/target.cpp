@@ -171,14 +171,14 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     // A reader that holds FILE open without sharing its deletion (a Go
     // program's os.Open) makes the rename fail until it lets go: tried
     // again for about 2 s in all.
-    for (int retries = 40; error == ERROR_SUCCESS &&
-                           !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-         --retries) {
+    for (int retries = 40; error == ERROR_SUCCESS; --retries) {
+        if (MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
         const DWORD failure = GetLastError();
-        if (retries == 0 || (failure != ERROR_ACCESS_DENIED && failure != ERROR_SHARING_VIOLATION))
-            error = failure;
-        else
+        const bool held = failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION;
+        if (held && retries > 0)
             Sleep(50);
+        else
+            error = failure;
     }
     if (error != ERROR_SUCCESS) {
         DeleteFileA(partial.c_str());

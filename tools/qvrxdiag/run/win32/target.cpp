@@ -170,11 +170,14 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
     // A reader that holds FILE open without sharing its deletion (a Go
     // program's os.Open) makes the rename fail until it lets go: tried
-    // again for about 2 s in all.
+    // again for about 2 s in all. A directory there never lets go.
     for (int retries = 40; error == ERROR_SUCCESS; --retries) {
         if (MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
         const DWORD failure = GetLastError();
-        const bool held = failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION;
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const bool held = (failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION) &&
+                          attributes != INVALID_FILE_ATTRIBUTES &&
+                          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (held && retries > 0)
             Sleep(50);
         else

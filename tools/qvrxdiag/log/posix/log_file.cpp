@@ -42,9 +42,12 @@ std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string*
         return nullptr;
     }
     const bool known = fstat(fd, &info) == 0;
-    // A file of /proc or /sys gives its size as 0, and its bytes as it is read.
+    // A file of /proc or /sys gives its size as 0, and its bytes as it is
+    // read; a file that only grew meanwhile gives its new size.
     char byte = 0;
-    if (known && S_ISREG(info.st_mode) && info.st_size == 0 && read(fd, &byte, 1) == 1) {
+    struct stat after {};
+    if (known && S_ISREG(info.st_mode) && info.st_size == 0 && read(fd, &byte, 1) == 1 &&
+        fstat(fd, &after) == 0 && after.st_size == 0) {
         *reason = kNoSizeOfItsOwn;
         close(fd);
         return nullptr;

@@ -246,12 +246,16 @@ runner=("${saved_runner[@]}")
 
 # --- KelvoranLog.txt that the library refuses ---
 # A directory or a hard link at the log's name, natively also a symbolic
-# link: the log cannot be created, and qvrxdiag says why instead of sending
-# to the log, nor does the dump claim a copy into it. Each is left as it is.
+# link and (as root) another user's file: the log cannot be created, and
+# qvrxdiag says why instead of sending to the log, nor does the dump claim a
+# copy into it. Each is left as it is.
 mkdir -p "$scratch/refused"
 echo "another file" >"$scratch/refused/other.txt"
 while IFS='|' read -r what make seen; do
-  [ "$target" = native ] || [ "$what" != "a symbolic link" ] || continue
+  case $what in
+    "a symbolic link") [ "$target" = native ] ;;
+    "another user's file") [ "$target" = native ] && [ "$(id -u)" -eq 0 ] ;;
+  esac || continue
   rm -rf "$scratch/refused/KelvoranLog.txt"
   (cd "$scratch/refused" && eval "$make")
   run --log-dir refused --only init-log,write-log-start,dump-adapter-info,close-log --json
@@ -271,6 +275,7 @@ done <<'CASES'
 a symbolic link|ln -s other.txt KelvoranLog.txt|is a symbolic link
 a directory|mkdir KelvoranLog.txt|is a directory
 a hard link|ln other.txt KelvoranLog.txt|has 2 links
+another user's file|touch KelvoranLog.txt && chown nobody KelvoranLog.txt|belongs to another user
 CASES
 check "the file behind them is untouched" grep -qx "another file" "$scratch/refused/other.txt"
 

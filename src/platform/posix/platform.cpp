@@ -453,6 +453,7 @@ const Platform& platformDefaults() { return posix::kDefaults; }
 
 void platformUnload() {
     unloadEchoLibrary();
+    posix::releaseHeldAdapters();
     posix::unloadCom();
 }
 

@@ -381,27 +381,28 @@ int32_t waitReadable(Socket socket, int32_t timeoutMilliseconds) {
     return ready > 0 ? 1 : 0;
 }
 
-// The system's resolver, IPv4 only; the entry keeps its addresses until the next call.
+// The system's resolver, IPv4 only; the entry keeps its addresses until the
+// next call, the first 32 of them (a host reads the first).
 const HostEntry* gethostbyname(const char* name) {
-    static std::vector<in_addr> addresses;
-    static std::vector<char*> list;
+    constexpr size_t kKept = 32;
+    static in_addr addresses[kKept];
+    static char* list[kKept + 1];
     static HostEntry entry;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(name, nullptr, &hints, &found) != 0) return nullptr;
-    addresses.clear();
-    for (const addrinfo* item = found; item; item = item->ai_next) {
+    size_t count = 0;
+    for (const addrinfo* item = found; item && count < kKept; item = item->ai_next) {
         if (item->ai_family == AF_INET)
-            addresses.push_back(reinterpret_cast<const sockaddr_in*>(item->ai_addr)->sin_addr);
+            addresses[count++] = reinterpret_cast<const sockaddr_in*>(item->ai_addr)->sin_addr;
     }
     freeaddrinfo(found);
-    if (addresses.empty()) return nullptr;
-    list.clear();
-    for (in_addr& address : addresses) list.push_back(reinterpret_cast<char*>(&address));
-    list.push_back(nullptr);
-    entry.addressList = list.data();
+    if (count == 0) return nullptr;
+    for (size_t i = 0; i < count; ++i) list[i] = reinterpret_cast<char*>(&addresses[i]);
+    list[count] = nullptr;
+    entry.addressList = list;
     return &entry;
 }
 

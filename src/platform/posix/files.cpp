@@ -63,12 +63,16 @@ FileHandle openFile(const char* name, uint32_t how) {
         fd = open(name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kNoFile;
-    struct stat info {};
     // A name that links are not followed at is a file of its own only with
     // one link: a hard link's other names are as much a link as a symbolic
     // one. Emptied only now that it is known to be a regular file of its own.
-    const bool ownFile = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                         ((how & kFileFollowLink) || info.st_nlink == 1);
+    // The one call the kind needs, which no flag of the open can stand in
+    // for; it asks for no time stamp, since a file whose times were asked
+    // for gets a finer, costlier one at its next write.
+    struct statx info {};
+    const bool ownFile =
+        statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_UID, &info) == 0 &&
+        S_ISREG(info.stx_mode) && ((how & kFileFollowLink) || info.stx_nlink == 1);
     if (!ownFile || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
         const int error = ownFile ? errno : ENXIO;  // ENXIO: no regular file of its own
         close(fd);

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
         }
         library.unload();
         std::remove(kLogFile);
-        std::printf("initclosebench: %d %s reopenings, %d failed\n", count,
-                    arguments.only.c_str(), failed);
+        std::printf("initclosebench: %d %s reopenings, %d failed\n", count, arguments.only.c_str(),
+                    failed);
         return failed == 0 ? 0 : 1;
     }
     int failures = 0;

@@ -156,8 +156,8 @@ int32_t reopenRecordedLog() {
     // No second separator after a directory that already ends with one, as a root does.
     char path[kDirectoryRecordSize + 1 + sizeof kLogFileName];
     size_t length = std::strlen(directory);
-    std::memcpy(path, directory, length);
-    if (directory[length - 1] != kPathSeparator) path[length++] = kPathSeparator;
+    std::memcpy(path, directory, length + 1);
+    if (path[length - 1] != kPathSeparator) path[length++] = kPathSeparator;
     std::memcpy(path + length, kLogFileName, sizeof kLogFileName);
     return reopenLog(path) ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }

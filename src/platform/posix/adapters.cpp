@@ -254,8 +254,8 @@ void readAddress(const nlmsghdr* message, InterfaceList* interfaces) {
 void readRoute(const nlmsghdr* message, InterfaceList* interfaces) {
     if (message->nlmsg_type != RTM_NEWROUTE) return;
     const rtmsg* route = static_cast<const rtmsg*>(NLMSG_DATA(message));
-    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 ||
-        route->rtm_type != RTN_UNICAST || (route->rtm_flags & RTNH_F_DEAD))
+    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST ||
+        (route->rtm_flags & RTNH_F_DEAD))
         return;
     uint32_t table = route->rtm_table;
     const void* gateway = nullptr;
@@ -444,8 +444,9 @@ bool fetch(InterfaceList* interfaces) {
     routeRequest.body.rtm_family = AF_INET;
     routeRequest.body.rtm_table = RT_TABLE_MAIN;
     bool room = true;
-    if (!netlink.dump(&linkRequest, RTM_GETLINK,
-                      [&](const nlmsghdr* message) { room = readLink(message, interfaces) && room; }) ||
+    if (!netlink.dump(
+            &linkRequest, RTM_GETLINK,
+            [&](const nlmsghdr* message) { room = readLink(message, interfaces) && room; }) ||
         !room)
         return false;
     // Those left out need neither addresses nor routes.
@@ -454,8 +455,9 @@ bool fetch(InterfaceList* interfaces) {
         if (!interfaces->items[i].loopback && interfaces->items[i].name[0] != '\0')
             interfaces->items[kept++] = interfaces->items[i];
     interfaces->count = kept;
-    if (!netlink.dump(&addressRequest, RTM_GETADDR,
-                      [interfaces](const nlmsghdr* message) { readAddress(message, interfaces); }) ||
+    if (!netlink.dump(
+            &addressRequest, RTM_GETADDR,
+            [interfaces](const nlmsghdr* message) { readAddress(message, interfaces); }) ||
         !netlink.dump(&routeRequest, RTM_GETROUTE,
                       [interfaces](const nlmsghdr* message) { readRoute(message, interfaces); }))
         return false;

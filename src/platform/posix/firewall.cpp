@@ -94,12 +94,15 @@ ComState comState() {
 bool setComState(const ComState& state) {
     if (!comKeyMade.load(std::memory_order_acquire)) {
         pthread_mutex_lock(&comKeyLock);
-        if (!comKeyMade.load(std::memory_order_relaxed) && pthread_key_create(&comKey, nullptr) == 0)
+        if (!comKeyMade.load(std::memory_order_relaxed) &&
+            pthread_key_create(&comKey, nullptr) == 0)
             comKeyMade.store(true, std::memory_order_release);
         pthread_mutex_unlock(&comKeyLock);
         if (!comKeyMade.load(std::memory_order_acquire)) return false;
     }
-    const uintptr_t packed = uintptr_t{state.initializations} << 1 | (state.apartmentThreaded ? 1 : 0);
+    const uintptr_t packed =
+        uintptr_t{state.initializations} << 1 | (state.apartmentThreaded ? 1 : 0);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a number in the key, never dereferenced
     return pthread_setspecific(comKey, reinterpret_cast<void*>(packed)) == 0;
 }
 

@@ -18,15 +18,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <climits>
 #include <new>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace uvx::posix {
 namespace {
@@ -61,7 +62,7 @@ struct PathText {
             failed = true;
             return;
         }
-        std::memcpy(text + length, part, partLength);
+        std::copy_n(part, partLength, text + length);
         length += partLength;
         text[length] = '\0';
     }
@@ -93,7 +94,7 @@ void addKeyParts(PathText* path, const char* subKey) {
     for (const char* part = subKey;;) {
         const char* end = std::strchr(part, '\\');
         const size_t length = end ? static_cast<size_t>(end - part) : std::strlen(part);
-        if (length == 0 || std::memchr(part, '/', length) ||
+        if (length == 0 || std::find(part, part + length, '/') != part + length ||
             (part[0] == '.' && (length == 1 || (length == 2 && part[1] == '.')))) {
             path->failed = true;
             return;

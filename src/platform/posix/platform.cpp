@@ -69,14 +69,28 @@ struct PathText {
     void add(const char* part) { add(part, std::strlen(part)); }
 };
 
+// The values of XDG_CONFIG_HOME and HOME as getenv finds them (the first
+// of each name), in one pass over the environment rather than getenv's two.
+void configVariables(const char** xdg, const char** home) {
+    *xdg = *home = nullptr;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* variable = *entry;
+        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0)
+            *xdg = variable + 16;
+        else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0)
+            *home = variable + 5;
+    }
+}
+
 // The user's configuration directory; false when there is none.
 bool addConfigHome(PathText* path) {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* xdg = nullptr;
+    const char* home = nullptr;
+    configVariables(&xdg, &home);
     if (xdg && xdg[0] == '/') {  // relative values are to be ignored
         path->add(xdg);
         return !path->failed;
     }
-    const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') {
         const passwd* entry = getpwuid(getuid());
         home = entry ? entry->pw_dir : nullptr;
@@ -384,11 +398,36 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
 
 int64_t time() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// The last second converted and what it gave: the log asks for the same
+// second again and again (a close, the entries after it), and a conversion
+// costs as much as the rest of a close. localtime_r reads the time zone
+// once, so a second converts the same way every time.
+pthread_mutex_t lastConversionLock = PTHREAD_MUTEX_INITIALIZER;
+bool converted = false;
+int64_t lastSeconds = 0;
+CalendarTime lastConversion{};
+
+void forgetLastConversion() {
+    pthread_mutex_lock(&lastConversionLock);
+    converted = false;
+    pthread_mutex_unlock(&lastConversionLock);
+}
+
 bool localTime(int64_t seconds, CalendarTime* out) {
+    pthread_mutex_lock(&lastConversionLock);
+    const bool same = converted && seconds == lastSeconds;
+    if (same) *out = lastConversion;
+    pthread_mutex_unlock(&lastConversionLock);
+    if (same) return true;
     const time_t t = static_cast<time_t>(seconds);
     struct tm parts {};
     if (localtime_r(&t, &parts) == nullptr) return false;
     *out = common::calendarTime(parts);
+    pthread_mutex_lock(&lastConversionLock);
+    converted = true;
+    lastSeconds = seconds;
+    lastConversion = *out;
+    pthread_mutex_unlock(&lastConversionLock);
     return true;
 }
 
@@ -557,6 +596,7 @@ const Platform& platformDefaults() { return posix::kDefaults; }
 void platformUnload() {
     unloadEchoLibrary();
     posix::forgetKey(nullptr);
+    posix::defaults::forgetLastConversion();
     posix::releaseHeldAdapters();
     posix::unloadCom();
 }

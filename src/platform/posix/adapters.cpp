@@ -167,12 +167,13 @@ public:
         if (sendto(fd_, request, sizeof *request, 0, reinterpret_cast<sockaddr*>(&kernel),
                    sizeof kernel) != static_cast<ssize_t>(sizeof *request))
             return false;
+        alignas(nlmsghdr) char buffer[32768];
         for (;;) {
-            const ssize_t received = recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+            const ssize_t received = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (received < 0 && errno == EINTR) continue;
             if (received <= 0) return false;
             int length = static_cast<int>(received);
-            for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer_);
+            for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer);
                  messageFits(message, length); message = NLMSG_NEXT(message, length)) {
                 if (message->nlmsg_seq != sequence_) continue;  // what an earlier dump left
                 if (message->nlmsg_type == NLMSG_DONE) return true;
@@ -185,7 +186,6 @@ public:
 private:
     int fd_;
     uint32_t sequence_ = 0;
-    alignas(nlmsghdr) char buffer_[32768];
 };
 
 // The links: name, index, loopback flag, hardware address and type, alias.
@@ -327,7 +327,7 @@ bool fileHasLine(const char* path, const char* wanted) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const size_t wantedLength = std::strlen(wanted);
-    char line[64];
+    char line[64] = {};
     size_t lineLength = 0;
     bool tooLong = false;
     const auto lineMatches = [&] {

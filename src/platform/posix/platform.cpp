@@ -227,6 +227,28 @@ uint32_t copyIfFits(const char* text, char* buffer, uint32_t size) {
     return static_cast<uint32_t>(length);
 }
 
+// Opens a key's value for reading: kRegOk with `*file`, or the registry
+// result. Opened here rather than through the seam's openFile, whose check
+// of the file's kind costs a call that reading does not need: a link at the
+// name is not followed, a FIFO does not make the open wait, and anything
+// else that is no regular file fails at the read or reads as no value (a
+// directory, a device), in a directory only its owner writes in.
+int32_t openValue(const PosixKey& key, const char* valueName, FileHandle* file) {
+    PathText path;
+    if (!valuePath(key, valueName, "", &path)) return kRegNotFound;
+    int fd;
+    do {
+        fd = ::open(path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) forgetKey(key.path());
+        return error == EACCES || error == EPERM ? kRegAccessDenied : kRegNotFound;
+    }
+    *file = fd;
+    return kRegOk;
+}
+
 bool toSockaddr(const SocketAddressIn* address, int32_t addressLength, sockaddr_in* out) {
     if (!address || addressLength != static_cast<int32_t>(sizeof(SocketAddressIn)) ||
         address->family != kAfInet) {
@@ -307,24 +329,9 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
                          uint32_t* size) {
     const PosixKey* posixKey = static_cast<const PosixKey*>(key);
     if (!posixKey) return 6;
-    PathText path;
-    if (!valuePath(*posixKey, valueName, "", &path)) return kRegNotFound;
-    // Opened here rather than through the seam's openFile, whose check of
-    // the file's kind costs a call that reading does not need: a link at
-    // the name is not followed, a FIFO does not make the open wait, and
-    // anything else that is no regular file fails at the read or reads as
-    // no value (a directory, a device), in a directory only its owner
-    // writes in.
-    int fd;
-    do {
-        fd = ::open(path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) forgetKey(posixKey->path());
-        return error == EACCES || error == EPERM ? kRegAccessDenied : kRegNotFound;
-    }
-    const FileHandle file = fd;
+    FileHandle file = kNoFile;
+    const int32_t opened = openValue(*posixKey, valueName, &file);
+    if (opened != kRegOk) return opened;
     const uint32_t capacity = *size;
     if (type) *type = kRegSz;
     // A short value, the usual case, is read whole in one call into room

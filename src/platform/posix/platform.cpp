@@ -70,15 +70,19 @@ struct PathText {
 };
 
 // The values of XDG_CONFIG_HOME and HOME as getenv finds them (the first
-// of each name), in one pass over the environment rather than getenv's two.
+// of each name), in one pass over the environment rather than getenv's two;
+// it ends at an absolute XDG_CONFIG_HOME, which makes HOME of no use.
 void configVariables(const char** xdg, const char** home) {
     *xdg = *home = nullptr;
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* variable = *entry;
-        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0)
+        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0) {
             *xdg = variable + 16;
-        else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0)
+            if (**xdg == '/') return;
+        } else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0) {
             *home = variable + 5;
+        }
+        if (*xdg && *home) return;
     }
 }
 

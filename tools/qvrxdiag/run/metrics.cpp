@@ -60,22 +60,30 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
+// Every sample carries the run's label, the echo's host: runs of several
+// targets then write files whose series stay apart in one textfile
+// directory.
 class Exposition {
 public:
+    explicit Exposition(const std::string& host)
+        : runLabel_("host=\"" + escapedLabelValue(host) + "\"") {}
     void family(const char* name, const char* help) {
         name_ = name;
         out_ += std::string("# HELP ") + name + " " + help + "\n";
         out_ += std::string("# TYPE ") + name + " gauge\n";
     }
-    void sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
+    void sample(double value) { labelled("", value); }
     void sample(const char* label, const std::string& labelValue, double value) {
-        out_ += name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " +
-                number(value) + "\n";
+        labelled(std::string(label) + "=\"" + escapedLabelValue(labelValue) + "\",", value);
     }
-    void raw(const std::string& line) { out_ += name_ + line; }
+    // LABELS: label="value" pairs, each followed by a comma.
+    void labelled(const std::string& labels, double value) {
+        out_ += name_ + "{" + labels + runLabel_ + "} " + number(value) + "\n";
+    }
     const std::string& text() const { return out_; }
 
 private:
+    std::string runLabel_;
     std::string name_;
     std::string out_;
 };
@@ -86,9 +94,10 @@ void runFamilies(const Report& report, const Verdicts& verdicts, const RunTiming
     const std::string library =
         report.library.path.empty() ? report.library.requested : report.library.path;
     metrics->family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
-    metrics->raw("{version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
-                 escapedLabelValue(report.target) + "\",library=\"" + escapedLabelValue(library) +
-                 "\"} 1\n");
+    metrics->labelled("version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
+                          escapedLabelValue(report.target) + "\",library=\"" +
+                          escapedLabelValue(library) + "\",",
+                      1);
     metrics->family("qvrxdiag_last_run_timestamp_seconds",
                     "When the last run ended, in Unix time.");
     metrics->sample(timing.endedAt);
@@ -120,7 +129,7 @@ void machineFamilies(const Report& report, Exposition* metrics) {
     if (ping && ping->roundTripMs && ping->host) {
         metrics->family("qvrxdiag_echo_round_trip_seconds",
                         "The echo's round trip, when a reply came.");
-        metrics->sample("host", *ping->host, *ping->roundTripMs / 1000.0);
+        metrics->sample(*ping->roundTripMs / 1000.0);
     }
     const StepReport* firewall = stepOf(report, StepId::firewallState);
     if (firewall && firewall->firewallEnabled) {
@@ -171,7 +180,7 @@ std::string escapedLabelValue(const std::string& text) {
 }
 
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
-    Exposition metrics;
+    Exposition metrics(report.settings.pingHost);
     runFamilies(report, verdicts, timing, &metrics);
     stepFamilies(report, &metrics);
     machineFamilies(report, &metrics);

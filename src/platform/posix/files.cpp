@@ -68,7 +68,8 @@ FileHandle openFile(const char* name, uint32_t how) {
     mode_t mode = 0666;  // less the umask, as any program's files
     if (how & (kFileNew | kFileExclusive)) {
         struct statx info {};
-        if ((how & kFileNew) && statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) == 0 &&
+        if ((how & kFileNew) &&
+            statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) == 0 &&
             S_ISREG(info.stx_mode))
             unlink(name);
         flags |= O_CREAT | O_EXCL;

@@ -516,8 +516,8 @@ int32_t receiveDatagram(Socket socket, char* buffer, int32_t length) {
     }
     ssize_t received;
     do {
-        received = ::recvfrom(static_cast<int>(socket), buffer, static_cast<size_t>(length), MSG_TRUNC,
-                            nullptr, nullptr);
+        received = ::recvfrom(static_cast<int>(socket), buffer, static_cast<size_t>(length),
+                              MSG_TRUNC, nullptr, nullptr);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return kSocketError;
     if (received > length) {

@@ -65,11 +65,12 @@ using TimeText = char[kTimeTextLength + 1];
 // and the End Date line all have this shape.
 void addDateLine(LogPiece* piece, const char* label, const TimeText& timeText,
                  const char* trailer) {
-    piece->addText(label);
-    piece->addText(timeText);
-    piece->addText("\n");
-    piece->addText(trailer);
-    piece->addText("\n");
+    // None of the three holds a line feed: their bytes go in as they are.
+    piece->addBytes(label, std::strlen(label));
+    piece->addBytes(timeText, std::strlen(timeText));
+    piece->addLineEnd();
+    piece->addBytes(trailer, std::strlen(trailer));
+    piece->addLineEnd();
 }
 
 // Puts what the file still lacks in front of `piece`; it stays owed until

@@ -169,7 +169,8 @@ public:
             return false;
         alignas(nlmsghdr) char buffer[32768];
         for (;;) {
-            const ssize_t received = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            const ssize_t received =
+                recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, nullptr, nullptr);
             if (received < 0 && errno == EINTR) continue;
             if (received <= 0) return false;
             int length = static_cast<int>(received);

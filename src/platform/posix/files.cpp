@@ -47,10 +47,12 @@ bool ownedByCaller(uid_t owner) {
 
 // The descriptor's file is the one at `name`, not a link nor another file.
 bool sameFile(FileHandle file, const char* name) {
-    struct stat opened {};
-    struct stat named {};
-    return fstat(descriptor(file), &opened) == 0 && lstat(name, &named) == 0 &&
-           S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    struct statx opened {};
+    struct statx named {};
+    return statx(descriptor(file), "", AT_EMPTY_PATH, STATX_INO, &opened) == 0 &&
+           statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) == 0 &&
+           S_ISREG(named.stx_mode) && opened.stx_dev_major == named.stx_dev_major &&
+           opened.stx_dev_minor == named.stx_dev_minor && opened.stx_ino == named.stx_ino;
 }
 
 }  // namespace
@@ -65,8 +67,11 @@ FileHandle openFile(const char* name, uint32_t how) {
     if (!(how & kFileFollowLink)) flags |= O_NOFOLLOW;
     mode_t mode = 0666;  // less the umask, as any program's files
     if (how & (kFileNew | kFileExclusive)) {
-        struct stat info {};
-        if ((how & kFileNew) && lstat(name, &info) == 0 && S_ISREG(info.st_mode)) unlink(name);
+        struct statx info {};
+        if ((how & kFileNew) &&
+            statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) == 0 &&
+            S_ISREG(info.stx_mode))
+            unlink(name);
         flags |= O_CREAT | O_EXCL;
         mode = 0600;
     } else if (how & kFileCreate) {
@@ -131,9 +136,9 @@ int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
 }
 
 int64_t fileSize(FileHandle file) {
-    struct stat info {};
-    if (fstat(descriptor(file), &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_size);
+    struct statx info {};
+    if (statx(descriptor(file), "", AT_EMPTY_PATH, STATX_SIZE, &info) != 0) return -1;
+    return static_cast<int64_t>(info.stx_size);
 }
 
 int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
@@ -162,8 +167,9 @@ int32_t lockFile(FileHandle file, bool locked) {
 // a socket or a device there is no file of the library's to replace.
 int32_t renameOpenFile(FileHandle file, const char* fromName, const char* toName) {
     if (!sameFile(file, fromName)) return ENOENT;
-    struct stat standing {};
-    if (stat(toName, &standing) == 0 && !S_ISREG(standing.st_mode)) return EEXIST;
+    struct statx standing {};
+    if (statx(AT_FDCWD, toName, 0, STATX_TYPE, &standing) == 0 && !S_ISREG(standing.stx_mode))
+        return EEXIST;
     return rename(fromName, toName) == 0 ? 0 : lastError();
 }
 

@@ -70,15 +70,19 @@ struct PathText {
 };
 
 // The values of XDG_CONFIG_HOME and HOME as getenv finds them (the first
-// of each name), in one pass over the environment rather than getenv's two.
+// of each name), in one pass over the environment rather than getenv's two;
+// it ends at an absolute XDG_CONFIG_HOME, which makes HOME of no use.
 void configVariables(const char** xdg, const char** home) {
     *xdg = *home = nullptr;
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* variable = *entry;
-        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0)
+        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0) {
             *xdg = variable + 16;
-        else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0)
+            if (**xdg == '/') return;
+        } else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0) {
             *home = variable + 5;
+        }
+        if (*xdg && *home) return;
     }
 }
 
@@ -193,9 +197,9 @@ int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
         if (status != kRegOk) return status;
     }
     if (create || !isKnownKey(path.text)) {
-        struct stat info {};
-        if (stat(path.text, &info) != 0) return statusFromErrno(errno);
-        if (!S_ISDIR(info.st_mode)) return kRegNotFound;
+        struct statx info {};
+        if (statx(AT_FDCWD, path.text, 0, STATX_TYPE, &info) != 0) return statusFromErrno(errno);
+        if (!S_ISDIR(info.stx_mode)) return kRegNotFound;
         rememberKey(path.text);
     }
     void* block = std::malloc(sizeof(PosixKey) + path.length + 1);
@@ -268,8 +272,8 @@ const char* firstDirectoryHolding(const char* tool,
                                   std::initializer_list<const char*> directories) {
     for (const char* directory : directories) {
         const std::string path = std::string(directory) + '/' + tool;
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        struct statx info {};
+        if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &info) == 0 && S_ISREG(info.stx_mode) &&
             access(path.c_str(), X_OK) == 0)
             return directory;
     }
@@ -403,7 +407,11 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
 
 // --- Clock ---------------------------------------------------------------------
 
-int64_t time() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t time() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec);
+}
 
 // The last second converted and what it gave: the log asks for the same
 // second again and again (a close, the entries after it), and a conversion
@@ -499,7 +507,7 @@ int32_t sendto(Socket socket, const char* data, int32_t length, int32_t flags,
     return sent < 0 ? kSocketError : static_cast<int32_t>(sent);
 }
 
-// MSG_TRUNC makes recv report a datagram's whole size, so one that did not
+// MSG_TRUNC makes recvfrom report a datagram's whole size, so one that did not
 // fit fails as it does on Windows instead of arriving cut short.
 int32_t receiveDatagram(Socket socket, char* buffer, int32_t length) {
     if (length < 0) {
@@ -508,7 +516,8 @@ int32_t receiveDatagram(Socket socket, char* buffer, int32_t length) {
     }
     ssize_t received;
     do {
-        received = ::recv(static_cast<int>(socket), buffer, static_cast<size_t>(length), MSG_TRUNC);
+        received = ::recvfrom(static_cast<int>(socket), buffer, static_cast<size_t>(length),
+                              MSG_TRUNC, nullptr, nullptr);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return kSocketError;
     if (received > length) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_kind.h"
 #include "system.h"
 
 namespace loader {
@@ -23,16 +24,6 @@ const bool kHasOrdinals = false;
 namespace system {
 
 namespace {
-
-std::string notRegular(mode_t mode) {
-    const char* kind = S_ISDIR(mode)    ? "a directory"
-                       : S_ISFIFO(mode) ? "a FIFO"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "a special file";
-    return std::string("it is ") + kind + ", not a regular file";
-}
 
 bool readAt(int fd, void* buffer, size_t size, uint64_t offset) {
     return ::pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
@@ -73,7 +64,7 @@ std::string cutShort(int fd, uint64_t size) {
 std::string refusal(const char* path) {
     struct stat info {};
     if (::stat(path, &info) != 0) return "";
-    if (!S_ISREG(info.st_mode)) return notRegular(info.st_mode);
+    if (!S_ISREG(info.st_mode)) return ulmavexa::host::notRegularFile(info.st_mode);
     // O_NONBLOCK: should it have become a FIFO since, the open still does
     // not wait.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -82,7 +73,7 @@ std::string refusal(const char* path) {
     if (::fstat(fd, &info) != 0)
         reason = std::strerror(errno);
     else if (!S_ISREG(info.st_mode))
-        reason = notRegular(info.st_mode);
+        reason = ulmavexa::host::notRegularFile(info.st_mode);
     else
         reason = cutShort(fd, static_cast<uint64_t>(info.st_size));
     ::close(fd);

@@ -7,20 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_kind.h"
+
 namespace qvrxdiag::target {
-namespace {
-
-std::string notRegular(mode_t mode) {
-    const char* kind = S_ISDIR(mode)    ? "a directory"
-                       : S_ISFIFO(mode) ? "a FIFO"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "a special file";
-    return std::string("it is ") + kind + ", not a regular file";
-}
-
-}  // namespace
 
 std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string* reason) {
     // Looked at before it is opened: a FIFO's open waits for a writer, and
@@ -31,7 +20,7 @@ std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string*
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
-        *reason = notRegular(info.st_mode);
+        *reason = ulmavexa::host::notRegularFile(info.st_mode);
         return nullptr;
     }
     // O_NONBLOCK: should it have been swapped for a FIFO since, the open
@@ -54,7 +43,8 @@ std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string*
     }
     std::FILE* file = known && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
     if (!file) {
-        *reason = known && !S_ISREG(info.st_mode) ? notRegular(info.st_mode) : std::strerror(errno);
+        *reason = known && !S_ISREG(info.st_mode) ? ulmavexa::host::notRegularFile(info.st_mode)
+                                                  : std::strerror(errno);
         close(fd);
         return nullptr;
     }

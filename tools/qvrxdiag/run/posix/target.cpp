@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_kind.h"
 #include "partial_name.h"
 #include "target.h"
 
@@ -90,17 +91,6 @@ std::string icmpErrorText(const sock_extended_err& error) {
     return "destination unreachable, code " + std::to_string(error.ee_code);
 }
 
-// What a file of `mode` is, for one that is no regular file.
-std::string fileKind(mode_t mode) {
-    return S_ISLNK(mode)    ? "a symbolic link"
-           : S_ISDIR(mode)  ? "a directory"
-           : S_ISFIFO(mode) ? "a FIFO"
-           : S_ISCHR(mode)  ? "a character device"
-           : S_ISBLK(mode)  ? "a block device"
-           : S_ISSOCK(mode) ? "a socket"
-                            : "a special file";
-}
-
 // Removes the temporary files of `base` in `directory` whose process has
 // ended: a run killed between its write and its rename leaves one.
 void removeLeftovers(const std::string& directory, const std::string& base) {
@@ -148,7 +138,7 @@ void setWaitNote(const std::string& note) {
 std::string refusedLogFile() {
     struct stat info {};
     if (::lstat("KelvoranLog.txt", &info) != 0) return "";
-    if (!S_ISREG(info.st_mode)) return "is " + fileKind(info.st_mode);
+    if (!S_ISREG(info.st_mode)) return "is " + ulmavexa::host::fileKind(info.st_mode);
     if (info.st_nlink > 1) return "has " + std::to_string(info.st_nlink) + " links";
     if (info.st_uid != ::geteuid()) return "belongs to another user";
     return "";
@@ -199,7 +189,7 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     // at FILE's name is someone else's, and a rename would put a file there.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        *reason = "it is " + fileKind(info.st_mode) + ", not a regular file";
+        *reason = ulmavexa::host::notRegularFile(info.st_mode);
         return false;
     }
     removeLeftovers(directory, base);

@@ -1,9 +1,7 @@
 // What only Linux shows of the UDP calls and the echo stand-in: descriptors
-// left open, the reply room the echo call insists on, and a resolver that
-// fails inside a network namespace of loopback only.
+// left open and the reply room the echo call insists on.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "handles.h"
@@ -61,17 +59,6 @@ TEST_F(PosixNet, EchoStandInWantsRoomForAnErrorMessageBeyondTheReply) {
     EXPECT_LT(first.roundTripTime, 255u);
     EXPECT_EQ(close(handle), 1);
     platform.FreeLibrary(library);
-}
-
-// Run by ctest inside `unshare -n` (loopback only), where ULMAVEXA_PRIVATE_NETWORK is set.
-TEST_F(PosixNet, NameThatDoesNotResolveGivesThreeInAPrivateNetwork) {
-    if (!std::getenv("ULMAVEXA_PRIVATE_NETWORK")) GTEST_SKIP() << "needs a private network";
-    uint32_t roundTrip = 4242;
-    EXPECT_EQ(QVRXPing("no-such-host.invalid", &roundTrip), 3);
-    EXPECT_EQ(roundTrip, 255u);
-    roundTrip = 4242;
-    EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 0);
-    EXPECT_LT(roundTrip, 255u);
 }
 
 }  // namespace

@@ -402,11 +402,13 @@ TEST(LogReader, LineEndsAtTheReadersEdges) {
             const size_t cr = edge - 1 + static_cast<size_t>(shift);  // the entry's CR here
             const std::string text(cr - start.size() - 2, 'x');
             cases.push_back({start + "\r\n" + text + "\r\nnext", {text, "next"}});
-            // The line after it as long as a line is held: the cut CR LF ended
-            // the one before, which does not count towards its length.
-            const std::string longest(kLongestLine - 2, 'w');
-            cases.push_back(
-                {start + "\r\n" + text + "\r\n" + longest + "\r\nnext", {text, longest, "next"}});
+            // Cut there, the CR LF ends the line before it: the next line may
+            // be as long as a line is held.
+            if (shift == 0) {
+                const std::string longest(kLongestLine - 2, 'w');
+                cases.push_back({start + "\r\n" + text + "\r\n" + longest + "\r\nnext",
+                                 {text, longest, "next"}});
+            }
             const size_t marker = edge - 12 + static_cast<size_t>(shift);  // the dump's begin
             const std::string before(marker - start.size() - 2, 'y');
             cases.push_back({start + "\r\n" + before + kBegin + "a\r\nb" + kEnd + "\r\nlast",

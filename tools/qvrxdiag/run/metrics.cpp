@@ -1,5 +1,6 @@
 #include "metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -59,30 +60,106 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
+// Every sample carries the run's label, the echo's host: runs of several
+// targets then write files whose series stay apart in one textfile
+// directory.
 class Exposition {
 public:
+    explicit Exposition(const std::string& host)
+        : runLabel_("host=\"" + escapedLabelValue(host) + "\"") {}
     void family(const char* name, const char* help) {
         name_ = name;
         out_ += std::string("# HELP ") + name + " " + help + "\n";
         out_ += std::string("# TYPE ") + name + " gauge\n";
     }
-    void sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
+    void sample(double value) { labelled("", value); }
     void sample(const char* label, const std::string& labelValue, double value) {
-        out_ += name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " +
-                number(value) + "\n";
+        labelled(std::string(label) + "=\"" + escapedLabelValue(labelValue) + "\",", value);
     }
-    void raw(const std::string& line) { out_ += name_ + line; }
+    // LABELS: label="value" pairs, each followed by a comma.
+    void labelled(const std::string& labels, double value) {
+        out_ += name_ + "{" + labels + runLabel_ + "} " + number(value) + "\n";
+    }
     const std::string& text() const { return out_; }
 
 private:
+    std::string runLabel_;
     std::string name_;
     std::string out_;
 };
 
-const StepReport* stepOf(const Report& report, StepId id) {
+// The run itself: what ran, when, how long, how it ended.
+void runFamilies(const Report& report, const Verdicts& verdicts, const RunTiming& timing,
+                 Exposition* metrics) {
+    const std::string library =
+        report.library.path.empty() ? report.library.requested : report.library.path;
+    metrics->family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
+    metrics->labelled("version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
+                          escapedLabelValue(report.target) + "\",library=\"" +
+                          escapedLabelValue(library) + "\",",
+                      1);
+    metrics->family("qvrxdiag_last_run_timestamp_seconds",
+                    "When the last run ended, in Unix time.");
+    metrics->sample(timing.endedAt);
+    metrics->family("qvrxdiag_run_duration_seconds", "The last run's wall time.");
+    metrics->sample(timing.seconds);
+    metrics->family("qvrxdiag_exit_status", "The exit status the last run ended with.");
+    metrics->sample(exitStatus(report, verdicts));
+}
+
+void stepFamilies(const Report& report, Exposition* metrics) {
+    if (report.steps.empty()) return;
+    metrics->family("qvrxdiag_step_ok",
+                    "1 when the step's export did its work, 0 when it failed or answered not "
+                    "as documented; for each step that ran.");
     for (const StepReport& step : report.steps)
-        if (step.id == id) return &step;
-    return nullptr;
+        metrics->sample("step", stepName(step.id), step.status == StepStatus::ok ? 1 : 0);
+    metrics->family("qvrxdiag_step_result", "The export's own result for the step.");
+    for (const StepReport& step : report.steps)
+        if (step.called) metrics->sample("step", stepName(step.id), step.result);
+    metrics->family("qvrxdiag_step_duration_seconds", "How long the step took.");
+    for (const StepReport& step : report.steps)
+        metrics->sample("step", stepName(step.id),
+                        std::chrono::duration<double>(step.duration).count());
+}
+
+// What the steps measured of the machine, where they could.
+void machineFamilies(const Report& report, Exposition* metrics) {
+    const StepReport* ping = stepOf(report, StepId::ping);
+    if (ping && ping->roundTripMs && ping->host) {
+        metrics->family("qvrxdiag_echo_round_trip_seconds",
+                        "The echo's round trip, when a reply came.");
+        metrics->sample(*ping->roundTripMs / 1000.0);
+    }
+    const StepReport* firewall = stepOf(report, StepId::firewallState);
+    if (firewall && firewall->firewallEnabled) {
+        metrics->family("qvrxdiag_firewall_enabled",
+                        "1 when the firewall is on, 0 when it is off; only when it could be read.");
+        metrics->sample(*firewall->firewallEnabled ? 1 : 0);
+    }
+    const StepReport* walk = stepOf(report, StepId::adapterWalk);
+    if (walk) {
+        metrics->family("qvrxdiag_adapters", "The adapters the walk delivered.");
+        metrics->sample(static_cast<double>(walk->adapters.size()));
+    }
+}
+
+void verdictFamilies(const Report& report, const Verdicts& verdicts, Exposition* metrics) {
+    // A library that could not be loaded, or lacks exports, fails the check.
+    const bool loaded = report.errorKind != ErrorKind::libraryNotLoadable &&
+                        report.errorKind != ErrorKind::exportsMissing;
+    metrics->family("qvrxdiag_library_check_ok",
+                    "1 when the library loaded and every export called answered as documented.");
+    metrics->sample(loaded && verdicts.libraryCheckPassed ? 1 : 0);
+    metrics->family("qvrxdiag_finding",
+                    "1 when the last run found this about the machine, else 0; every finding "
+                    "qvrxdiag knows.");
+    for (const FindingKind& kind : findingKinds()) {
+        const bool seen =
+            std::any_of(verdicts.findings.begin(), verdicts.findings.end(),
+                        [&kind](const Finding& finding) { return finding.code == kind.code; });
+        metrics->sample("finding", kind.id, seen ? 1 : 0);
+    }
 }
 
 }  // namespace
@@ -103,67 +180,11 @@ std::string escapedLabelValue(const std::string& text) {
 }
 
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
-    Exposition metrics;
-    const std::string library =
-        report.library.path.empty() ? report.library.requested : report.library.path;
-    metrics.family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
-    metrics.raw("{version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
-                escapedLabelValue(report.target) + "\",library=\"" + escapedLabelValue(library) +
-                "\"} 1\n");
-    metrics.family("qvrxdiag_last_run_timestamp_seconds", "When the last run ended, in Unix time.");
-    metrics.sample(timing.endedAt);
-    metrics.family("qvrxdiag_run_duration_seconds", "The last run's wall time.");
-    metrics.sample(timing.seconds);
-    metrics.family("qvrxdiag_exit_status", "The exit status the last run ended with.");
-    metrics.sample(exitStatus(report, verdicts));
-
-    if (!report.steps.empty()) {
-        metrics.family("qvrxdiag_step_ok",
-                       "1 when the step's export did its work, 0 when it failed or answered not "
-                       "as documented; for each step that ran.");
-        for (const StepReport& step : report.steps)
-            metrics.sample("step", stepName(step.id), step.status == StepStatus::ok ? 1 : 0);
-        metrics.family("qvrxdiag_step_result", "The export's own result for the step.");
-        for (const StepReport& step : report.steps)
-            if (step.called) metrics.sample("step", stepName(step.id), step.result);
-        metrics.family("qvrxdiag_step_duration_seconds", "How long the step took.");
-        for (const StepReport& step : report.steps)
-            metrics.sample("step", stepName(step.id),
-                           std::chrono::duration<double>(step.duration).count());
-    }
-    const StepReport* ping = stepOf(report, StepId::ping);
-    if (ping && ping->roundTripMs && ping->host) {
-        metrics.family("qvrxdiag_echo_round_trip_seconds",
-                       "The echo's round trip, when a reply came.");
-        metrics.sample("host", *ping->host, *ping->roundTripMs / 1000.0);
-    }
-    const StepReport* firewall = stepOf(report, StepId::firewallState);
-    if (firewall && firewall->firewallEnabled) {
-        metrics.family("qvrxdiag_firewall_enabled",
-                       "1 when the firewall is on, 0 when it is off; only when it could be read.");
-        metrics.sample(*firewall->firewallEnabled ? 1 : 0);
-    }
-    const StepReport* walk = stepOf(report, StepId::adapterWalk);
-    if (walk) {
-        metrics.family("qvrxdiag_adapters", "The adapters the walk delivered.");
-        metrics.sample(static_cast<double>(walk->adapters.size()));
-    }
-    // A library that could not be loaded, or lacks exports, fails the check.
-    const bool loaded = report.errorKind != ErrorKind::libraryNotLoadable &&
-                        report.errorKind != ErrorKind::exportsMissing;
-    metrics.family("qvrxdiag_library_check_ok",
-                   "1 when the library loaded and every export called answered as documented.");
-    metrics.sample(loaded && verdicts.libraryCheckPassed ? 1 : 0);
-
-    const std::vector<Finding>& found = verdicts.findings;
-    metrics.family("qvrxdiag_finding",
-                   "1 when the last run found this about the machine, else 0; every finding "
-                   "qvrxdiag knows.");
-    for (const FindingKind& kind : findingKinds()) {
-        bool seen = false;
-        for (const Finding& finding : found) seen = seen || finding.code == kind.code;
-        metrics.sample("finding", kind.id, seen ? 1 : 0);
-    }
+    Exposition metrics(report.settings.pingHost);
+    runFamilies(report, verdicts, timing, &metrics);
+    stepFamilies(report, &metrics);
+    machineFamilies(report, &metrics);
+    verdictFamilies(report, verdicts, &metrics);
     return metrics.text();
 }
 

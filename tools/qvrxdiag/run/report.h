@@ -79,6 +79,7 @@ struct StepReport {
 enum class FindingCode {
     logDirectoryNotWritable,
     logDirectoryNotRecorded,
+    logDiskFull,
     adapterDumpFailed,
     noAdapter,
     noIpv4Address,
@@ -133,6 +134,7 @@ struct LibraryFile {
 struct Settings {
     std::string logDirectory;
     std::string logDirectoryProblem;  // why no file may be created there; empty when one may
+    std::string logDiskProblem;       // its device is full: what was seen; empty when not
     std::string pingHost;
     std::optional<int32_t> port;  // --port
     std::vector<StepId> left;     // steps left out by --only or --skip
@@ -154,6 +156,7 @@ struct Report {
     std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
     std::vector<StepId> notRun;     // steps the interruption left out
     bool metricsUnwritten = false;  // --metrics FILE could not be written
+    bool reportUnwritten = false;   // --report FILE could not be written
 };
 
 // The verdicts (verdicts.cpp): whether the library answered as it
@@ -194,6 +197,8 @@ std::string hardwareBytes(int32_t number);
 // The steps a run meant to run (those it ran and those an interruption
 // left out), and how many of those it ran ended with `status`.
 size_t stepsPlanned(const Report& report);
+// The report of the step `id`, or null when it did not run.
+const StepReport* stepOf(const Report& report, StepId id);
 size_t stepsWith(const Report& report, StepStatus status);
 
 }  // namespace qvrxdiag

@@ -20,27 +20,35 @@ inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The benchmarks' shared arguments: [--library PATH] [--count N]. Exits with
-// the usage on anything else.
+// The benchmarks' shared arguments: [--library PATH] [--count N]
+// [--only library|floor]. With --only, a program does N of that side's
+// operations once, untimed, for counting what they cost (strace -c, the
+// page faults /usr/bin/time reports). Exits with the usage on anything else.
 struct Arguments {
     std::string library;
     int count;
+    std::string only;  // empty: the timed comparison
 };
 
 inline Arguments parseArguments(int argc, char** argv, const char* program, int defaultCount) {
-    Arguments arguments{BENCH_LIBRARY, defaultCount};
+    Arguments arguments{BENCH_LIBRARY, defaultCount, ""};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             arguments.library = argv[++i];
         } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             arguments.count = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "library") == 0 ||
+                    std::strcmp(argv[i + 1], "floor") == 0)) {
+            arguments.only = argv[++i];
         } else {
             arguments.count = 0;
             break;
         }
     }
     if (arguments.count <= 0) {
-        std::fprintf(stderr, "usage: %s [--library PATH] [--count N]\n", program);
+        std::fprintf(stderr, "usage: %s [--library PATH] [--count N] [--only library|floor]\n",
+                     program);
         std::exit(2);
     }
     return arguments;

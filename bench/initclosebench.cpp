@@ -5,7 +5,7 @@
 // open the log for appending, write the 40-byte line and close it
 // (bench/<target>/file_floor.cpp, appendToRecordedLog). The log must grow
 // by exactly the lines both wrote. Runs in the current directory.
-//   initclosebench [--library PATH] [--count N]
+//   initclosebench [--library PATH] [--count N] [--only library|floor]
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -43,6 +43,20 @@ int main(int argc, char** argv) {
     }
     const long long created = sizeOf(kLogFile);
     const std::size_t lineLength = sizeof kEndDateLine - 1;
+    if (!arguments.only.empty()) {
+        int failed = 0;
+        for (int i = 0; i < count; ++i) {
+            if (arguments.only == "library")
+                failed += initLog() != QVRX_LOG_OK || closeLog() != QVRX_CLOSE_OK;
+            else
+                failed += !bench::appendToRecordedLog(kEndDateLine, lineLength);
+        }
+        library.unload();
+        std::remove(kLogFile);
+        std::printf("initclosebench: %d %s reopenings, %d failed\n", count, arguments.only.c_str(),
+                    failed);
+        return failed == 0 ? 0 : 1;
+    }
     int failures = 0;
     std::vector<double> libraryRates, floorRates;
     for (int round = 0; round < bench::rounds(); ++round) {

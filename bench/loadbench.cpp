@@ -3,7 +3,7 @@
 // library is). On Windows also beside a library that only imports the
 // system DLLs the library imports, and once more with those DLLs already
 // held by the host, as a host that uses them holds them.
-//   loadbench [--library PATH] [--count N]
+//   loadbench [--library PATH] [--count N] [--only library|floor]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
     if (!bench::loadAndUnload(library.c_str()) || !bench::loadAndUnload(empty.c_str())) {
         std::fprintf(stderr, "loadbench: cannot load %s or %s\n", library.c_str(), empty.c_str());
         return 2;
+    }
+    if (!arguments.only.empty()) {
+        const std::string& loaded = arguments.only == "library" ? library : empty;
+        int failed = 0;
+        for (int i = 0; i < arguments.count; ++i) failed += !bench::loadAndUnload(loaded.c_str());
+        std::printf("loadbench: %d loads and unloads of %s, %d failed\n", arguments.count,
+                    loaded.c_str(), failed);
+        return failed == 0 ? 0 : 1;
     }
     std::printf("loadbench: %d loads a loop, %d rounds, library %s, floor %s\n", arguments.count,
                 bench::rounds(), library.c_str(), empty.c_str());

@@ -2,9 +2,7 @@
 // (QVRXGetAdapterInfo with step 0), which fetches the system's list anew,
 // then steps of one to the end of the list. The floor is the least such a
 // fetch costs with the system's own calls (adapter_list.h says which).
-//   walkbench [--library PATH] [--count N] [--library-only]
-// With --library-only it makes the library's walks alone, once, for
-// counting their system calls (strace -c).
+//   walkbench [--library PATH] [--count N] [--only library|floor]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,24 +31,18 @@ int walkOnce(Walk walk) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool libraryOnly = false;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strcmp(argv[i], "--library-only") == 0)
-            libraryOnly = true;
-        else
-            rest.push_back(argv[i]);
-    }
-    const bench::Arguments arguments =
-        bench::parseArguments(static_cast<int>(rest.size()), rest.data(), "walkbench", 1000);
+    const bench::Arguments arguments = bench::parseArguments(argc, argv, "walkbench", 1000);
     const int count = arguments.count;
     bench::LoadedLibrary library(arguments.library);
     const auto walk = library.api.QVRXGetAdapterInfo;
 
-    if (libraryOnly) {
+    if (!arguments.only.empty()) {
+        const bool ofLibrary = arguments.only == "library";
         int delivered = 0;
-        for (int i = 0; i < count; ++i) delivered += walkOnce(walk);
-        std::printf("walkbench: %d walks, %d adapters delivered\n", count, delivered);
+        for (int i = 0; i < count; ++i)
+            delivered += ofLibrary ? walkOnce(walk) : bench::fetchAdapterList();
+        std::printf("walkbench: %d %s walks, %d adapters (or fetches) delivered\n", count,
+                    arguments.only.c_str(), delivered);
         return 0;
     }
     // The system's first answer (Wine's IP Helper loading, for one) is

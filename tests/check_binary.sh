@@ -80,10 +80,16 @@ else
   # (a sanitizer's build needs its runtimes, and they theirs).
   needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
   case "$needed" in
-    "ld-linux-x86-64.so.2 libc.so.6 " | "libc.so.6 ") ;;
+    "libc.so.6 ") ;;
     *libasan.so* | *libtsan.so* | *libubsan.so*) ;;
     *) fail "needs $needed- not the C library alone" ;;
   esac
+  # Nothing that every load would set up and every unload tear down: none of
+  # the C++ runtime's exception machinery (its unwinder, its emergency pool
+  # allocated at load), no thread-local storage.
+  thrown=$(nm "$file" 2>/dev/null | grep -Ew "__cxa_throw|__cxa_allocate_exception|_Unwind_RaiseException|__gxx_personality_v0" || true)
+  [ -z "$thrown" ] || fail "carries the C++ runtime's exception machinery:"$'\n'"$thrown"
+  ! readelf -l -W "$file" | grep -q "^ *TLS " || fail "has thread-local storage"
 fi
 [ $status -eq 0 ] && echo "ok: $file"
 exit $status

@@ -6,9 +6,8 @@
 
 namespace loader {
 
-Library::Library(const std::string& fileName)
-    : fileName_(fileName), handle_(system::open(fileName.c_str())) {
-    if (!handle_) error_ = system::lastOpenError(fileName.c_str());
+Library::Library(const std::string& fileName) : fileName_(fileName) {
+    handle_ = system::open(fileName.c_str(), &error_);
 }
 
 std::string Library::searched() const {

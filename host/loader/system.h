@@ -8,12 +8,10 @@
 
 namespace loader::system {
 
-// Null when the library cannot be loaded.
-void* open(const char* fileName);
-// Why the last open of `fileName` failed, in the system's words, with the
-// file's name put where the message leaves a place for it; to be called
-// right after the open.
-std::string lastOpenError(const char* fileName);
+// Null when the library cannot be loaded, with `error` saying why: the
+// system's words, with the file's name put where the message leaves a place
+// for it, or what the file is when it is refused before the loader sees it.
+void* open(const char* fileName, std::string* error);
 Proc findByName(void* handle, const char* name);
 Proc findByOrdinal(void* handle, uint16_t ordinal);
 void close(void* handle);

@@ -1,7 +1,6 @@
 #include "log/log.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "log/text_output.h"
@@ -158,11 +157,11 @@ int32_t reopenRecordedLog() {
     if (status != kRegOk || directory[0] == '\0') return QVRX_LOG_FAILED;
 
     // No second separator after a directory that already ends with one, as a root does.
-    const size_t length = std::strlen(directory);
-    const char separator[2] = {directory[length - 1] == kPathSeparator ? '\0' : kPathSeparator,
-                               '\0'};
     char path[kDirectoryRecordSize + 1 + sizeof kLogFileName];
-    std::snprintf(path, sizeof path, "%s%s%s", directory, separator, kLogFileName);
+    size_t length = std::strlen(directory);
+    std::memcpy(path, directory, length + 1);
+    if (path[length - 1] != kPathSeparator) path[length++] = kPathSeparator;
+    std::memcpy(path + length, kLogFileName, sizeof kLogFileName);
     return reopenLog(path) ? QVRX_LOG_OK : QVRX_LOG_FAILED;
 }
 

@@ -1,6 +1,5 @@
 #include "log/time_text.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -17,6 +16,21 @@ const char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 bool inRange(int value, int low, int high) { return value >= low && value <= high; }
 
+// `count` decimal digits of `value`, zeros in front; by hand, since the
+// C library's formatter costs more than the rest of a close.
+char* putDigits(char* at, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + count;
+}
+
+char* putName(char* at, const char (&name)[4]) {
+    std::memcpy(at, name, 3);
+    return at + 3;
+}
+
 }  // namespace
 
 void formatTimeText(int64_t seconds, char (&text)[kTimeTextLength + 1]) {
@@ -29,9 +43,21 @@ void formatTimeText(int64_t seconds, char (&text)[kTimeTextLength + 1]) {
         std::memcpy(text, kEpochTimeText, sizeof text);
         return;
     }
-    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDayNames[local.weekday],
-                  kMonthNames[local.month], local.day, local.hour, local.minute, local.second,
-                  local.year);
+    // "%s %s %02d %02d:%02d:%02d %04d"
+    char* at = putName(text, kDayNames[local.weekday]);
+    *at++ = ' ';
+    at = putName(at, kMonthNames[local.month]);
+    *at++ = ' ';
+    at = putDigits(at, local.day, 2);
+    *at++ = ' ';
+    at = putDigits(at, local.hour, 2);
+    *at++ = ':';
+    at = putDigits(at, local.minute, 2);
+    *at++ = ':';
+    at = putDigits(at, local.second, 2);
+    *at++ = ' ';
+    at = putDigits(at, local.year, 4);
+    *at = '\0';
 }
 
 void currentTimeText(char (&text)[kTimeTextLength + 1]) {

@@ -28,9 +28,10 @@ valid() { "$python" "$here/validate_json_lines.py" "$schema" "$scratch/out"; }
 # run ARGS...: runs the tool with ARGS in the scratch directory, leaves its
 # exit status in $status and its outputs in out and err, with a Windows
 # console's CR LF made LF.
+bounded=()  # a command run() puts in front, such as (timeout 30)
 run() {
   local args=("$@")
-  (cd "$scratch" && "${runner[@]}" "$tool" "${args[@]}") \
+  (cd "$scratch" && "${bounded[@]}" "${runner[@]}" "$tool" "${args[@]}") \
     >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
   status=$?
   tr -d '\r' <"$scratch/out.raw" >"$scratch/out"
@@ -101,6 +102,31 @@ run --library "$scratch/bad.dll"
 check "a file that is no library exits 3" test "$status" -eq 3
 check "its message names the file" grep -qE "^qvrxdiag: cannot load the library $scratch/bad.dll: .*bad\.dll" "$scratch/err"
 check "and leaves no place holder" bash -c "! grep -qF '%1' '$scratch/err'"
+
+# Files no loader may be given: a FIFO, whose open waits for a writer, and
+# the library cut short (its first 10,000 bytes), whose mapping would reach
+# beyond the file's end. Each exits 3 with the reason, and the metrics file
+# says so; --version too. Natively qvrxdiag tells the reason itself.
+mkfifo "$scratch/fifo.dll"
+head -c 10000 "$library" >"$scratch/cut.dll"
+bounded=(timeout 60)
+while IFS='|' read -r name reason; do
+  [ "$target" = native ] || reason=".+"
+  rm -f "$scratch/$name.prom"
+  run --library "$scratch/$name" --metrics "$name.prom"
+  check "$name: exits 3" test "$status" -eq 3
+  check "$name: says why" \
+    grep -qE "^qvrxdiag: cannot load the library $scratch/$name: .*$reason" "$scratch/err"
+  check "$name: the metrics file says 3" grep -qxF "qvrxdiag_exit_status{host=\"127.0.0.1\"} 3" "$scratch/$name.prom"
+  run --version --library "$scratch/$name"
+  check "$name: --version exits 3" test "$status" -eq 3
+  check "$name: --version says why" \
+    grep -qE "^qvrxdiag: cannot load the library $scratch/$name: .*$reason" "$scratch/err"
+done <<'CASES'
+fifo.dll|it is a FIFO, not a regular file$
+cut.dll|the file is cut short: it holds 10000 bytes, its segments reach to byte [0-9]+$
+CASES
+bounded=()
 
 # A library of another build: its header tells which, and which qvrxdiag
 # loads it. The files are headers only, as the loader turns them away alike.
@@ -218,5 +244,102 @@ if [ "$target" = native ]; then
   check "that the schema admits" valid
 fi
 runner=("${saved_runner[@]}")
+
+# --- KelvoranLog.txt that the library refuses ---
+# A directory or a hard link at the log's name, natively also a symbolic
+# link and (as root) another user's file: the log cannot be created, and
+# qvrxdiag says why instead of sending to the log, nor does the dump claim a
+# copy into it. Each is left as it is.
+mkdir -p "$scratch/refused"
+echo "another file" >"$scratch/refused/other.txt"
+while IFS='|' read -r what make seen; do
+  case $what in
+    "a symbolic link") [ "$target" = native ] ;;
+    "another user's file") [ "$target" = native ] && [ "$(id -u)" -eq 0 ] ;;
+  esac || continue
+  rm -rf "$scratch/refused/KelvoranLog.txt"
+  (cd "$scratch/refused" && eval "$make")
+  run --log-dir refused --only init-log,write-log-start,dump-adapter-info,close-log --json
+  check "$what: exits 1" test "$status" -eq 1
+  # shellcheck disable=SC2016  # the jq program, not the shell, expands $seen
+  check "$what: one finding says the log was refused, and why" \
+    quiet jq -e --arg seen "$seen" '[.findings[].finding] == ["log-file-refused"] and
+       (.findings[0].seen | startswith("KelvoranLog.txt in ") and endswith($seen)) and
+       .findings[0].steps == ["init-log", "write-log-start"] and
+       (.steps[0].meaning | endswith("KelvoranLog.txt " + $seen + ", which the library refuses"))' \
+       "$scratch/out"
+  check "$what: the dump claims no copy into the log" \
+    quiet jq -e '.steps[2].status == "ok" and (.steps[2].meaning | contains("copied into the log") | not) and
+       (.steps[2].meaning | contains("no log"))' "$scratch/out"
+  check "$what: that the schema admits" valid
+done <<'CASES'
+a symbolic link|ln -s other.txt KelvoranLog.txt|is a symbolic link
+a directory|mkdir KelvoranLog.txt|is a directory
+a hard link|ln other.txt KelvoranLog.txt|has 2 links
+another user's file|touch KelvoranLog.txt && chown nobody KelvoranLog.txt|belongs to another user
+CASES
+check "the file behind them is untouched" grep -qx "another file" "$scratch/refused/other.txt"
+
+# --- standard output that cannot be written: a message and status 5 ---
+# /dev/full refuses every write; with --metrics the file says 5 too.
+full() {  # full ARGS...: the tool with ARGS and its stdout into /dev/full
+  (cd "$scratch" && "${runner[@]}" "$tool" "$@") >/dev/full 2>"$scratch/err.raw" </dev/null
+  status=$?
+  tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
+  : >"$scratch/out"
+}
+while read -r args; do
+  read -ra words <<<"$args"
+  full "${words[@]}"
+  check "'$args' >/dev/full exits 5" test "$status" -eq 5
+  check "'$args' >/dev/full says so" \
+    grep -qE "^qvrxdiag: cannot write on standard output: .+" "$scratch/err"
+done <<'CASES'
+--only port-probe
+--only port-probe --json
+--only port-probe --json-lines
+--help
+--version
+--library no-such-library.dll --json
+CASES
+full --only port-probe --json --metrics full.prom
+check "the metrics file says 5" grep -qxF "qvrxdiag_exit_status{host=\"127.0.0.1\"} 5" "$scratch/full.prom"
+# Natively (as root) a disk of 4 KiB, filled by the first 4 KiB of the JSON.
+if [ "$target" = native ] && [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  mkdir -p "$scratch/small" "$scratch/logs"
+  # shellcheck disable=SC2016  # the inner shell expands its own arguments
+  unshare -m -- bash -c 'mount -t tmpfs -o size=4k small "$1" || exit 99
+    "$2" --log-dir "$3" --json >"$1/report.json"
+    status=$?
+    stat -c %s "$1/report.json" >"$3/written"
+    exit "$status"' _ "$scratch/small" "$tool" "$scratch/logs" 2>"$scratch/err"
+  status=$?
+  check "--json into a full disk exits 5" test "$status" -eq 5
+  check "and says so" \
+    grep -qxF "qvrxdiag: cannot write on standard output: No space left on device" "$scratch/err"
+  check "after a part of it was written" test "$(cat "$scratch/logs/written")" -gt 0
+fi
+
+# --- a relative --metrics FILE when the start directory has no name ---
+# (deleted, or longer than PATH_MAX): refused, never written elsewhere.
+if [ "$target" = native ]; then
+  mkdir -p "$scratch/logs" "$scratch/gone"
+  deleted() { cd "$scratch/gone" && rmdir "$scratch/gone"; }
+  deep() {
+    local name
+    name=$(printf 'd%.0s' $(seq 250))
+    cd "$scratch" || return 1
+    for _ in $(seq 17); do mkdir -p "$name" && cd "$name" || return 1; done
+  }
+  for start in deleted deep; do
+    ("$start" && exec "$tool" --only port-probe --log-dir "$scratch/logs" --metrics m.prom) \
+      >"$scratch/out" 2>"$scratch/err" </dev/null
+    status=$?
+    check "$start start directory: exits 2" test "$status" -eq 2
+    check "$start start directory: says why" grep -qE "^qvrxdiag: --metrics m.prom: .+" "$scratch/err"
+    check "$start start directory: nothing written in the log directory" \
+      test ! -e "$scratch/logs/m.prom"
+  done
+fi
 
 finish

@@ -72,6 +72,38 @@ for name in a-directory fifo /dev/zero; do
   check "$name: nothing listed" test ! -s "$scratch/out"
 done
 
+# A file that gives its size as 0 but holds bytes (/proc, /sys) is no log,
+# and says so; a file that is empty or begins with zero bytes (its data
+# never written: one of 3 MiB without a line end, one of a short line) is
+# read and named for what it is.
+run /proc/self/status
+check "/proc/self/status is refused with 2" test "$status" -eq 2
+check "/proc/self/status: the message says what it is" grep -qxF "qvrxdiag log: cannot read \
+/proc/self/status: it gives its size as 0 but holds bytes, as the system's files in /proc and /sys \
+do: no log is such a file" "$scratch/err"
+: >"$scratch/empty.txt"
+truncate -s 3M "$scratch/zeros.txt"
+{ head -c 100 /dev/zero; printf '\r\n'; } >"$scratch/short-zeros.txt"
+while IFS='|' read -r name said; do
+  run "$name"
+  check "$name: read, with warnings" test "$status" -eq 1
+  check "$name: $said" grep -qxF "warning, line 1: $said" "$scratch/out"
+done <<'CASES'
+empty.txt|the file is empty
+zeros.txt|the file has no header: it begins with zero bytes, as a file does whose data never reached the disk (a crash, a power cut) or one made by truncate or fallocate; no log was written into it
+short-zeros.txt|the file has no header: it begins with zero bytes, as a file does whose data never reached the disk (a crash, a power cut) or one made by truncate or fallocate; no log was written into it
+CASES
+
+# A full disk cuts the library's last write at a block's end: a log of the
+# library's bytes, its header closed, cut inside its last entry at 4096 bytes.
+{ head -c 322 "$logs/worked-example.txt"
+  printf '\r\nqvrxdiag 1.3.0 Wed Jun 11 09:05:09 2008\r\n\r\n\r\n%04000d' 0; } | head -c 4096 >"$scratch/cut.txt"
+run cut.txt
+check "a log cut at 4096 bytes, read with a warning" test "$status" -eq 1
+check "that says the last entry may be cut short" grep -qxF "warning, line 14: the file ends inside \
+this entry at byte 4096, a multiple of 4096: a full disk ends a write at such a block's end, so the \
+entry may be cut short" "$scratch/out"
+
 run worked-example.txt
 check "a log with nothing hidden exits 0" test "$status" -eq 0
 check "and lists its entries" grep -qxF "line    14    Coule not open file to dump" "$scratch/out"
@@ -208,6 +240,23 @@ PYTHON
       '(map(select(.type == "entry")) | length == $entries) and
        (map(select(.type == "dump")) | length == 1 and .[0].ended and .[0].bytes == $dumped)' \
       "$scratch/out"
+fi
+
+# --- Windows: a listing into NUL goes out in blocks, as into a file ---
+# (a C library writes a device unbuffered: a byte or two per system call).
+# Wine's trace shows every NtWriteFile of the run with its length.
+if [ ${#runner[@]} -gt 0 ]; then
+  head -c 322 "$logs/worked-example.txt" >"$scratch/many.txt"
+  for i in $(seq 2000); do
+    printf '\r\nTester 2.4 Wed Jun 11 09:06:30 2008\r\n\r\n\r\nport check %d passed' "$i"
+  done >>"$scratch/many.txt"
+  tiny_writes() {  # tiny_writes INTO: the writes of 1 or 2 bytes with stdout into INTO
+    (cd "$scratch" && WINEDEBUG=trace+file timeout 120 "${runner[@]}" "$tool" log many.txt) \
+      2>&1 >"$1" </dev/null | grep ':NtWriteFile (' | cut -d, -f7 | grep -cxE '0x0000000[12]'
+  }
+  into_file=$(tiny_writes "$scratch/listing") into_nul=$(tiny_writes /dev/null)
+  check "into NUL $into_nul writes of a byte or two, into a file $into_file" \
+    test "$into_nul" -le $((into_file + 10))
 fi
 
 finish

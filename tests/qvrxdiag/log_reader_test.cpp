@@ -128,6 +128,40 @@ TEST(LogReader, CutOffDump) {
                      "warning 14 no-end-marker"}));
 }
 
+// A full disk ends a write at the end of a file system block: a log whose
+// last entry, or a dump without its end marker, ends at a multiple of 4096
+// bytes may have been cut there. A byte more or less, or a dump that ends
+// with its marker there, and nothing is said.
+TEST(LogReader, CutShortAtABlocksEnd) {
+    const std::string closed = closedHeader(kStart, kStart) + moduleLine("Host", "1");
+    const std::string entry = closed + "\r\nport check ";
+    const std::string dump = closed + "\r\nthe dump follows" + kBegin;
+    const auto padded = [](const std::string& start, size_t size, const std::string& end) {
+        return start + std::string(size - start.size() - end.size(), 'x') + end;
+    };
+    const auto warnings = [](const std::string& bytes) {
+        std::vector<std::string> kinds;
+        for (const auto& warning : readLog(bytes).warnings) kinds.push_back(warning.kind);
+        return kinds;
+    };
+    using Kinds = std::vector<std::string>;
+    EXPECT_EQ(warnings(padded(entry, 8192, "")), Kinds{"cut-short"});
+    EXPECT_EQ(warnings(padded(dump, 8192, "")), (Kinds{"no-end-marker", "cut-short"}));
+    for (const size_t size : {8191, 8193}) {
+        EXPECT_EQ(warnings(padded(entry, size, "")), Kinds{}) << size;
+        EXPECT_EQ(warnings(padded(dump, size, "")), Kinds{"no-end-marker"}) << size;
+    }
+    EXPECT_EQ(warnings(padded(dump, 8192, kEnd)), Kinds{});
+
+    const LogContents cut = readLog(padded(entry, 4096, ""));
+    ASSERT_EQ(cut.warnings.size(), 1U);
+    EXPECT_EQ(cut.warnings[0].line, 14U);
+    EXPECT_EQ(cut.warnings[0].after, cut.pieces.size());
+    EXPECT_EQ(cut.warnings[0].message,
+              "the file ends inside this entry at byte 4096, a multiple of 4096: a full disk ends "
+              "a write at such a block's end, so the entry may be cut short");
+}
+
 TEST(LogReader, CloseAndReopen) {
     const std::string bytes = fixture("close-reopen.txt");
     const LogContents log = readLog(bytes);
@@ -549,20 +583,32 @@ TEST(LogReader, TimeTextsAsIsoTimes) {
 }
 
 // Timestamps never go back in file order, so a viewer that sorts by time
-// keeps the log's order; a file without any time gets the epoch.
+// keeps the log's order, also where the log's clock stepped back (the end of
+// daylight saving time: the hour from 02:00 again), whose sections keep
+// their own time texts; a file without any time gets the epoch.
 TEST(LogReader, JsonTimestampsFollowTheFile) {
-    for (const char* name :
-         {"worked-example.txt", "cut-off-dump.txt", "close-reopen.txt", "reopened-elsewhere.txt"}) {
-        const std::string lines = qvrxdiag::logreader::jsonLines(readLog(fixture(name)), {});
+    const std::string before = "Sun Oct 26 02:59:50 2008";
+    const std::string after = "Sun Oct 26 02:00:10 2008";
+    const std::string steppedBack = header(before) + moduleLine("Host", "1", before) + "\r\nfirst" +
+                                    moduleLine("Host", "1", after) + "\r\nsecond";
+    std::vector<std::string> logs{steppedBack};
+    for (const char* name : kFixtures) logs.push_back(fixture(name));
+    for (const std::string& log : logs) {
+        const std::string lines = qvrxdiag::logreader::jsonLines(readLog(log), {});
         std::string previous;
         size_t start = 0;
         for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::string timestamp =
                 json::parse(lines.substr(start, end - start))["timestamp"];
-            EXPECT_GE(timestamp, previous) << name;
+            EXPECT_GE(timestamp, previous) << lines;
             previous = timestamp;
         }
     }
+    const std::string lines = qvrxdiag::logreader::jsonLines(readLog(steppedBack), {});
+    const json second = json::parse(lines.substr(lines.rfind('\n', lines.size() - 2) + 1));
+    EXPECT_EQ(second["text"], "second");
+    EXPECT_EQ(second["time"], after);
+    EXPECT_EQ(second["timestamp"], "2008-10-26T02:59:50");
     const std::string untimed = qvrxdiag::logreader::jsonLines(readLog("\r\nonly"), {});
     EXPECT_EQ(json::parse(untimed.substr(0, untimed.find('\n')))["timestamp"],
               "1970-01-01T00:00:00");

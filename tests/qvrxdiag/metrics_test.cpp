@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "options.h"
+#include "partial_name.h"
 #include "steps.h"
 #include "target.h"
 
@@ -192,6 +194,59 @@ TEST(QvrxdiagMetrics, ExitStatusWhenTheFileCannotBeWritten) {
     unloaded.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
     unloaded.metricsUnwritten = true;
     EXPECT_EQ(qvrxdiag::exitStatus(unloaded, qvrxdiag::verdictsOf(unloaded)), 3);
+}
+
+// A report that did not reach standard output is news to any run but an
+// interrupted one; SIGTERM's interruption has a status of its own.
+TEST(QvrxdiagMetrics, ExitStatusWhenTheReportCannotBeWrittenOrSigtermEnds) {
+    struct Case {
+        bool interrupted, terminated, outputUnwritten, metricsUnwritten, unloaded;
+        int status;
+    };
+    for (const Case& c :
+         {Case{false, false, true, false, false, 5}, Case{false, false, true, true, false, 5},
+          Case{false, false, true, false, true, 5}, Case{true, false, true, false, false, 130},
+          Case{true, true, false, false, false, 143}, Case{true, true, true, true, false, 143}}) {
+        Report report = failingRun();
+        report.interrupted = c.interrupted;
+        report.terminated = c.terminated;
+        report.outputUnwritten = c.outputUnwritten;
+        report.metricsUnwritten = c.metricsUnwritten;
+        if (c.unloaded) report.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
+        EXPECT_EQ(qvrxdiag::exitStatus(report, qvrxdiag::verdictsOf(report)), c.status)
+            << c.interrupted << c.terminated << c.outputUnwritten << c.metricsUnwritten
+            << c.unloaded;
+    }
+}
+
+// The temporary file's name: FILE's own behind a dot, cut so that the
+// whole stays within 255 bytes (and not inside a UTF-8 sequence), and read
+// back only when it is exactly the name a process would have written.
+TEST(QvrxdiagMetrics, TemporaryNamesWithinTheLimitAndTheirOwners) {
+    EXPECT_EQ(qvrxdiag::partialName("qvrxdiag.prom", 4242, 0), ".qvrxdiag.prom.4242-0.part");
+    const std::string longName = std::string(235, 'm') + "\xC3\xA9\xC3\xA9\xC3\xA9.prom";
+    const std::string cut = qvrxdiag::partialName(longName, 4194304, 17);
+    EXPECT_EQ(cut, "." + std::string(235, 'm') + "\xC3\xA9.4194304-17.part");
+    EXPECT_LE(cut.size(), 255U);
+    EXPECT_EQ(qvrxdiag::partialOwner(cut, longName), 4194304UL);
+
+    struct Case {
+        const char* name;
+        std::optional<unsigned long> owner;
+    };
+    for (const Case& c : {Case{".qvrxdiag.prom.12-3.part", 12UL},
+                          {".qvrxdiag.prom.0-0.part", 0UL},
+                          {".qvrxdiag.prom.012-3.part", std::nullopt},
+                          {".qvrxdiag.prom.12-03.part", std::nullopt},
+                          {".qvrxdiag.prom.12-3.part.kept", std::nullopt},
+                          {".qvrxdiag.prom.12.part", std::nullopt},
+                          {".qvrxdiag.prom.-3.part", std::nullopt},
+                          {".qvrxdiag.prom.x-3.part", std::nullopt},
+                          {"qvrxdiag.prom.12-3.part", std::nullopt},
+                          {".other.prom.12-3.part", std::nullopt},
+                          {".qvrxdiag.pro.12-3.part", std::nullopt},
+                          {".part", std::nullopt}})
+        EXPECT_EQ(qvrxdiag::partialOwner(c.name, "qvrxdiag.prom"), c.owner) << c.name;
 }
 
 std::vector<std::string> namesIn(const fs::path& directory) {

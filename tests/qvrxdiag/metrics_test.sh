@@ -10,17 +10,19 @@
 # --metrics; a FILE that cannot be written leaves nothing behind and gives
 # status 4. Both servers listen on loopback on ports chosen at run time and
 # are stopped by their process ids.
-# usage: metrics_test.sh TARGET QVRXDIAG SCHEMA WORK [RUNNER...]
+# usage: metrics_test.sh TARGET QVRXDIAG SCHEMA WORK HOLDER [RUNNER...]
 #   TARGET  native, win32 or win64
 #   SCHEMA  docs/qvrxdiag-report.schema.json, which lists every finding
 #   WORK    a directory of the build's, for the Windows build's Wine prefix
 #           inside the namespace (network_namespace.sh says why)
+#   HOLDER  the Windows build's hold_open.exe (a reader holding FILE open);
+#           natively "none"
 #   RUNNER  scripts/wine-run for the Windows build
 # With QVRXDIAG_METRICS_KEEP set to a directory, the clean run's file and
 # the answers Prometheus gave are kept there.
 set -uo pipefail
-target=$1 tool=$2 schema=$3 work=$4
-shift 4
+target=$1 tool=$2 schema=$3 work=$4 holder=$5
+shift 5
 runner=("$@")
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,7 +31,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tools="nft chattr jq curl python3 promtool prometheus-node-exporter"
 [ "$target" != native ] || tools+=" prometheus"
 enter_network_namespace "$target" "$work" wineprefix-metrics "$tools" \
-  "$0" "$target" "$tool" "$schema" "$work" "$@"
+  "$0" "$target" "$tool" "$schema" "$work" "$holder" "$@"
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 textfile=$scratch/textfile   # what the node exporter reads
@@ -272,26 +274,38 @@ if [ "$target" = native ]; then
 fi
 
 # --- Ctrl-C during the echo, which waits its 5 s for the dropped reply ---
+# Natively SIGTERM too, which systemd sends on stop and on the timer's
+# timeout: the same ending, with status 143. Either way the log is closed.
 scenario=interrupted
-# A file of its own, empty before the run starts, so that no earlier run's
-# echo line sends the signal early.
-: >"$scratch/interrupted.raw"
-(cd "$scratch/run" && exec "${runner[@]}" "$tool" --metrics "$textfile/qvrxdiag.prom") \
-  >"$scratch/interrupted.raw" 2>"$scratch/err.raw" </dev/null &
-pid=$!
-echo_started() { grep -qF '/14  echo 127.0.0.1, up to 5 s' "$scratch/interrupted.raw"; }
-check "the echo starts" wait_for 15 echo_started
-kill -INT "$pid"
-wait "$pid"
-status=$?
-tr -d '\r' <"$scratch/interrupted.raw" >"$scratch/out"
-tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
-cp "$textfile/qvrxdiag.prom" "$scratch/prom"
-check "exits 130" test "$status" -eq 130
-check "promtool finds nothing to say" linted
-check "the exit status" says qvrxdiag_exit_status 130
-check "the echo's step ran to its end" says 'qvrxdiag_step_result{step="ping"}' 7
-check "the node exporter serves it" served qvrxdiag_exit_status 130
+signals=(INT:130)
+[ "$target" != native ] || signals+=(TERM:143)
+for signal in "${signals[@]}"; do
+  name=${signal%:*} expected=${signal#*:}
+  rm -f "$scratch/run/KelvoranLog.txt" "$textfile/qvrxdiag.prom"
+  # A file of its own, empty before the run starts, so that no earlier run's
+  # echo line sends the signal early.
+  : >"$scratch/interrupted.raw"
+  (cd "$scratch/run" && exec "${runner[@]}" "$tool" --metrics "$textfile/qvrxdiag.prom") \
+    >"$scratch/interrupted.raw" 2>"$scratch/err.raw" </dev/null &
+  pid=$!
+  echo_started() { grep -qF '/14  echo 127.0.0.1, up to 5 s' "$scratch/interrupted.raw"; }
+  check "SIG$name: the echo starts" wait_for 15 echo_started
+  kill -"$name" "$pid"
+  wait "$pid"
+  status=$?
+  tr -d '\r' <"$scratch/interrupted.raw" >"$scratch/out"
+  tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
+  cp "$textfile/qvrxdiag.prom" "$scratch/prom" 2>/dev/null || : >"$scratch/prom"
+  check "SIG$name: exits $expected" test "$status" -eq "$expected"
+  check "SIG$name: promtool finds nothing to say" linted
+  check "SIG$name: the exit status" says qvrxdiag_exit_status "$expected"
+  check "SIG$name: the echo's step ran to its end" says 'qvrxdiag_step_result{step="ping"}' 7
+  check "SIG$name: the node exporter serves it" served qvrxdiag_exit_status "$expected"
+  log_closed() {
+    (cd "$scratch/run" && "${runner[@]}" "$tool" log KelvoranLog.txt) >"$scratch/out" 2>&1 </dev/null
+  }
+  check "SIG$name: the log is closed, nothing to warn about" log_closed
+done
 nft flush ruleset
 
 # --- --report FILE: the --json document, beside the metrics ---
@@ -352,5 +366,91 @@ check "nothing left behind" test -z "$(find "$scratch" -maxdepth 1 -name '*.part
 check "the old file is untouched" cmp -s "$scratch/before" "$textfile/qvrxdiag.prom"
 run --only port-probe --port "$port" --json --metrics "$scratch/taken.prom"
 check "the JSON's exit status says so too" bash -c "jq -e '.exit_status == 4' '$scratch/out' >/dev/null"
+
+# --- Windows: a reader holding FILE open without sharing its deletion ---
+# (as a Go program's os.Open does). The replace is tried again for about
+# 2 s: a reader that lets go once the new file waits (its temporary file
+# seen) is replaced; one that holds on gives status 4, the old file kept.
+if [ "$holder" != none ]; then
+  scenario=held
+  hold() {  # hold UNTIL...: the holder on FILE in the background, once it holds
+    : >"$scratch/held"
+    "${runner[@]}" "$holder" "$textfile/qvrxdiag.prom" "$@" >"$scratch/held" 2>&1 </dev/null &
+    holder_pid=$!
+    wait_for 30 grep -q holding "$scratch/held"
+  }
+  metrics --only port-probe --port "$port"
+  cp "$scratch/prom" "$scratch/before"
+  check "the reader holds the file" hold "$textfile/.qvrxdiag.prom.*.part"
+  metrics --only port-probe --port "$port"
+  wait "$holder_pid"
+  check "a reader that lets go: exits 0" test "$status" -eq 0
+  check "a reader that lets go: the file is replaced" bash -c "! cmp -s '$scratch/before' '$scratch/prom'"
+  cp "$scratch/prom" "$scratch/before"
+  rm -f "$scratch/release"
+  check "the reader holds the file" hold "$scratch/release"
+  metrics --only port-probe --port "$port"
+  : >"$scratch/release"
+  wait "$holder_pid"
+  check "a reader that holds on: exits 4" test "$status" -eq 4
+  check "a reader that holds on: one line names FILE and the system's reason" \
+    grep -qE "^qvrxdiag: cannot write the metrics file $textfile/qvrxdiag.prom: .+" "$scratch/err"
+  check "a reader that holds on: the old file is kept" cmp -s "$scratch/before" "$scratch/prom"
+  check "nothing left behind" test -z "$(find "$textfile" -name '*.part')"
+fi
+
+# --- what is not a regular file at FILE's name: left as it is, status 4 ---
+# Natively a link is neither followed nor replaced. (Wine shows a Unix link
+# as the file it leads to, so the Windows builds replace it as a file.)
+scenario=not-a-file
+mkdir -p "$scratch/odd"
+cp "$scratch/before" "$scratch/odd/target"
+mkfifo "$scratch/odd/fifo.prom"
+ln -s target "$scratch/odd/link.prom"
+mknod "$scratch/odd/device.prom" c 1 3
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$scratch/odd/socket.prom"
+while IFS='|' read -r name kind test_kind; do
+  [ "$target" = native ] || [ "$name" != link.prom ] || continue
+  run --only port-probe --port "$port" --metrics "$scratch/odd/$name"
+  check "$name: exits 4" test "$status" -eq 4
+  [ "$target" != native ] ||
+    check "$name: says what it is" grep -qxF \
+      "qvrxdiag: cannot write the metrics file $scratch/odd/$name: it is $kind, not a regular file" \
+      "$scratch/err"
+  check "$name: is still $kind" test "$test_kind" "$scratch/odd/$name"
+done <<'CASES'
+fifo.prom|a FIFO|-p
+link.prom|a symbolic link|-L
+device.prom|a character device|-c
+socket.prom|a socket|-S
+CASES
+check "the link's target is untouched" cmp -s "$scratch/before" "$scratch/odd/target"
+check "nothing left behind" test -z "$(find "$scratch/odd" -name '*.part')"
+
+# --- the temporary files of runs that died before their rename ---
+# The next run removes those of its FILE whose process has ended (a number
+# no process has: above Linux's pid_max, and no Windows process id), and
+# keeps those of a process that lives (natively this shell) and those of
+# another FILE. Natively a FILE name of 250 characters has a temporary name
+# within the limit of 255 (on Windows the whole path may not be longer than
+# 260).
+scenario=leftovers
+mkdir -p "$scratch/left"
+gone=".qvrxdiag.prom.99999999-0.part .qvrxdiag.prom.99999999-17.part"
+kept=".other.prom.99999999-0.part .qvrxdiag.prom.99999999-0.part.kept"
+[ "$target" != native ] || kept+=" .qvrxdiag.prom.$$-0.part"
+for name in $gone $kept; do : >"$scratch/left/$name"; done
+run --only port-probe --port "$port" --metrics "$scratch/left/qvrxdiag.prom"
+check "exits 0" test "$status" -eq 0
+check "the file is written" test -s "$scratch/left/qvrxdiag.prom"
+listed() { find "$scratch/left" -name '.*' -type f -printf '%P\n' | sort | paste -sd' '; }
+check "only the ended runs' files are gone" test "$(listed)" = "$(tr ' ' '\n' <<<"$kept" | sort | paste -sd' ')"
+if [ "$target" = native ]; then
+  long=$(printf 'm%.0s' $(seq 245)).prom
+  run --only port-probe --port "$port" --metrics "$scratch/left/$long"
+  check "a 250-character name exits 0" test "$status" -eq 0
+  check "and is written" test -s "$scratch/left/$long"
+  check "and leaves no temporary file" test "$(listed)" = "$(tr ' ' '\n' <<<"$kept" | sort | paste -sd' ')"
+fi
 
 finish

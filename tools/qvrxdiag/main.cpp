@@ -6,6 +6,7 @@
 
 #include "log_command.h"
 #include "run_command.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qvrxdiag::useBlocksOnStandardOutput();
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const Command& command : kCommands)
         if (!args.empty() && args[0] == command.name)

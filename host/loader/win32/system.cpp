@@ -12,8 +12,6 @@ const bool kHasOrdinals = true;
 
 namespace system {
 
-void* open(const char* fileName) { return LoadLibraryA(fileName); }
-
 namespace {
 
 // The file the loader took `fileName` for: its full path, or for a bare
@@ -25,8 +23,6 @@ std::string whereFound(const char* fileName) {
     const DWORD length = SearchPathA(nullptr, fileName, nullptr, sizeof path, path, nullptr);
     return length > 0 && length < sizeof path ? std::string(path, length) : fileName;
 }
-
-}  // namespace
 
 // The error code and the system's message text for it. Messages such as
 // "Bad EXE format for %1." leave a place for the file's name: the inserts
@@ -47,6 +43,14 @@ std::string lastOpenError(const char* fileName) {
     char number[32];
     std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
     return reason.empty() ? number : std::string(number) + ", " + reason;
+}
+
+}  // namespace
+
+void* open(const char* fileName, std::string* error) {
+    void* handle = LoadLibraryA(fileName);
+    if (!handle) *error = lastOpenError(fileName);
+    return handle;
 }
 
 Proc findByName(void* handle, const char* name) {

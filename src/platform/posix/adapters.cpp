@@ -6,13 +6,19 @@
 //   Address      the link's hardware address
 //   IpAddressList the first IPv4 address and its mask, else "0.0.0.0"
 //   GatewayList  the first default route's gateway through the interface
-//                (/proc/net/route), else "0.0.0.0"
+//                (the main routing table, as /proc/net/route shows it), else
+//                "0.0.0.0"
 //   DhcpEnabled  1 when the system shows a DHCP lease for the interface (see
-//                hasDhcpLease), else 0
-// Links, addresses, aliases and address lifetimes come from netlink, the
+//                markLeases), else 0
+// Links, addresses, address lifetimes and routes come from netlink, the
 // kernel's tables of the process's own network namespace (sysfs may show
-// another one's), asked once a fetch; the lease files' directories are
-// read once a fetch too.
+// another one's), three dumps on one socket; the lease files' directories
+// are listed once a fetch.
+//
+// A restart asks twice, the first time only for the size: the interfaces
+// fetched for an answer that the block is too small are kept for the next
+// call, so that a restart fetches once and the size it was told is the
+// size of what it gets.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,18 +26,14 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "platform/posix/stand_ins.h"
 
@@ -43,19 +45,87 @@ constexpr uint32_t kTypeEthernet = 6;  // MIB_IF_TYPE_ETHERNET
 constexpr char kNoAddress[] = "0.0.0.0";
 
 struct Interface {
-    std::string name;
-    unsigned index = 0;
-    bool loopback = false;
-    std::vector<uint8_t> hardwareAddress;
-    unsigned short hardwareType = 0;
-    bool hasIpv4 = false;
-    in_addr address{};
-    in_addr mask{};
-    std::string alias;
-    bool hasGateway = false;
-    in_addr gateway{};
-    bool dhcp = false;
+    unsigned index;
+    bool loopback;
+    unsigned short hardwareType;
+    uint32_t hardwareLength;
+    uint8_t hardwareAddress[kAdapterAddressSize];
+    char name[IF_NAMESIZE + 1];
+    char alias[kAdapterDescriptionSize];  // what the record's field holds of it
+    bool hasIpv4;
+    in_addr address;
+    in_addr mask;
+    bool hasGateway;
+    in_addr gateway;
+    bool dhcp;
 };
+
+// The interfaces of one fetch, in a block of the C library's heap; plain
+// data, so that the library has nothing to construct when it loads.
+struct InterfaceList {
+    Interface* items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+
+    void release() {
+        std::free(items);
+        *this = InterfaceList{};
+    }
+    // The interface with that index, added when there is none; null when
+    // the heap has no room.
+    Interface* at(unsigned index) {
+        for (size_t i = 0; i < count; ++i)
+            if (items[i].index == index) return &items[i];
+        if (count == capacity) {
+            const size_t grown = capacity ? capacity * 2 : 32;
+            void* moved = std::realloc(items, grown * sizeof(Interface));
+            if (!moved) return nullptr;
+            items = static_cast<Interface*>(moved);
+            capacity = grown;
+        }
+        Interface* added = &items[count++];
+        std::memset(added, 0, sizeof *added);
+        added->index = index;
+        return added;
+    }
+    Interface* withIndex(unsigned index) {
+        for (size_t i = 0; i < count; ++i)
+            if (items[i].index == index) return &items[i];
+        return nullptr;
+    }
+    Interface* named(const char* name) {
+        for (size_t i = 0; i < count; ++i)
+            if (std::strcmp(items[i].name, name) == 0) return &items[i];
+        return nullptr;
+    }
+};
+
+// The fetch a size answer was given from, for the call that follows it.
+pthread_mutex_t heldLock = PTHREAD_MUTEX_INITIALIZER;
+InterfaceList held;
+
+InterfaceList takeHeld() {
+    pthread_mutex_lock(&heldLock);
+    const InterfaceList taken = held;
+    held = InterfaceList{};
+    pthread_mutex_unlock(&heldLock);
+    return taken;
+}
+
+void hold(const InterfaceList& interfaces) {
+    pthread_mutex_lock(&heldLock);
+    InterfaceList replaced = held;
+    held = interfaces;
+    pthread_mutex_unlock(&heldLock);
+    replaced.release();
+}
+
+template <std::size_t Size>
+void copyText(char (&field)[Size], const char* text, size_t length) {
+    if (length > Size - 1) length = Size - 1;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
 
 // NLMSG_OK, whose macro compares the unsigned message length with a signed
 // one (a warning under clang); here only once that one is known not negative.
@@ -64,12 +134,15 @@ bool messageFits(const nlmsghdr* message, int length) {
            message->nlmsg_len <= static_cast<unsigned>(length);
 }
 
-// A netlink route socket that asks the kernel for whole tables.
+// A netlink route socket that asks the kernel for whole tables. Strict
+// checking lets the kernel filter a dump by the request's header (the
+// routes of the main table only); a kernel without it sends everything and
+// the readers filter.
 class NetlinkSocket {
 public:
     NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
-        timeval timeout{2, 0};  // the kernel answers at once; never wait for ever
-        if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        const int on = 1;
+        if (fd_ >= 0) setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
     }
     ~NetlinkSocket() {
         if (fd_ >= 0) close(fd_);
@@ -77,28 +150,27 @@ public:
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    // Runs one dump request and hands every answer to `onMessage`. False
-    // when the kernel could not be asked or reported an error.
-    template <typename OnMessage>
-    bool dump(uint16_t type, unsigned char family, OnMessage onMessage) {
+    // Sends one dump request, which begins with its nlmsghdr, and hands every
+    // answer to `onMessage`. False when the kernel could not be asked or
+    // reported an error. The kernel makes each part of a dump as the one
+    // before is read, so the next is always there: a receive that would
+    // wait is a failure, never a wait.
+    template <typename Request, typename OnMessage>
+    bool dump(Request* request, uint16_t type, OnMessage onMessage) {
         if (fd_ < 0) return false;
-        struct {
-            nlmsghdr header;
-            rtgenmsg body;
-        } request{};
-        request.header.nlmsg_len = sizeof request;
-        request.header.nlmsg_type = type;
-        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.header.nlmsg_seq = ++sequence_;
-        request.body.rtgen_family = family;
+        request->header.nlmsg_len = sizeof *request;
+        request->header.nlmsg_type = type;
+        request->header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request->header.nlmsg_seq = ++sequence_;
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        if (sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                   sizeof kernel) != static_cast<ssize_t>(sizeof request))
+        if (sendto(fd_, request, sizeof *request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                   sizeof kernel) != static_cast<ssize_t>(sizeof *request))
             return false;
         alignas(nlmsghdr) char buffer[32768];
         for (;;) {
-            const ssize_t received = recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t received = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (received < 0 && errno == EINTR) continue;
             if (received <= 0) return false;
             int length = static_cast<int>(received);
             for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer);
@@ -116,36 +188,31 @@ private:
     uint32_t sequence_ = 0;
 };
 
-Interface& interfaceAt(std::vector<Interface>* interfaces, unsigned index) {
-    for (Interface& interface : *interfaces)
-        if (interface.index == index) return interface;
-    interfaces->push_back(Interface{});
-    interfaces->back().index = index;
-    return interfaces->back();
-}
-
 // The links: name, index, loopback flag, hardware address and type, alias.
-void readLink(const nlmsghdr* message, std::vector<Interface>* interfaces) {
-    if (message->nlmsg_type != RTM_NEWLINK) return;
+bool readLink(const nlmsghdr* message, InterfaceList* interfaces) {
+    if (message->nlmsg_type != RTM_NEWLINK) return true;
     const ifinfomsg* link = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
-    if (link->ifi_index <= 0) return;
-    Interface& interface = interfaceAt(interfaces, static_cast<unsigned>(link->ifi_index));
-    interface.loopback = (link->ifi_flags & IFF_LOOPBACK) != 0;
-    interface.hardwareType = link->ifi_type;
+    if (link->ifi_index <= 0) return true;
+    Interface* interface = interfaces->at(static_cast<unsigned>(link->ifi_index));
+    if (!interface) return false;
+    interface->loopback = (link->ifi_flags & IFF_LOOPBACK) != 0;
+    interface->hardwareType = link->ifi_type;
     int length = static_cast<int>(IFLA_PAYLOAD(message));
     for (const rtattr* attribute = IFLA_RTA(link); RTA_OK(attribute, length);
          attribute = RTA_NEXT(attribute, length)) {
         const char* data = static_cast<const char*>(RTA_DATA(attribute));
         const size_t size = RTA_PAYLOAD(attribute);
         if (attribute->rta_type == IFLA_IFNAME) {
-            interface.name.assign(data, strnlen(data, size));
+            copyText(interface->name, data, strnlen(data, size));
         } else if (attribute->rta_type == IFLA_IFALIAS) {
-            interface.alias.assign(data, strnlen(data, size));
+            copyText(interface->alias, data, strnlen(data, size));
         } else if (attribute->rta_type == IFLA_ADDRESS) {
-            const size_t kept = std::min<size_t>(size, kAdapterAddressSize);
-            interface.hardwareAddress.assign(data, data + kept);
+            interface->hardwareLength =
+                static_cast<uint32_t>(size < kAdapterAddressSize ? size : kAdapterAddressSize);
+            std::memcpy(interface->hardwareAddress, data, interface->hardwareLength);
         }
     }
+    return true;
 }
 
 // The first IPv4 address of each interface and its mask; the interfaces
@@ -153,7 +220,7 @@ void readLink(const nlmsghdr* message, std::vector<Interface>* interfaces) {
 // it leased (addresses set by hand are permanent). The address is the
 // local one, as getifaddrs gives it (on a point-to-point link the other is
 // the peer's).
-void readAddress(const nlmsghdr* message, std::vector<Interface>* interfaces) {
+void readAddress(const nlmsghdr* message, InterfaceList* interfaces) {
     if (message->nlmsg_type != RTM_NEWADDR) return;
     const ifaddrmsg* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(message));
     if (address->ifa_family != AF_INET) return;
@@ -170,183 +237,259 @@ void readAddress(const nlmsghdr* message, std::vector<Interface>* interfaces) {
         else if (attribute->rta_type == IFA_ADDRESS && RTA_PAYLOAD(attribute) >= sizeof(in_addr))
             peer = attribute;
     }
-    for (Interface& interface : *interfaces) {
-        if (interface.index != address->ifa_index) continue;
-        if (!(flags & IFA_F_PERMANENT)) interface.dhcp = true;
-        const rtattr* chosen = local ? local : peer;
-        if (interface.hasIpv4 || !chosen) return;
-        interface.hasIpv4 = true;
-        std::memcpy(&interface.address, RTA_DATA(chosen), sizeof interface.address);
-        const unsigned bits = std::min<unsigned>(address->ifa_prefixlen, 32);
-        interface.mask.s_addr = htonl(bits ? ~uint32_t{0} << (32 - bits) : 0);
-        return;
-    }
+    Interface* interface = interfaces->withIndex(address->ifa_index);
+    if (!interface) return;
+    if (!(flags & IFA_F_PERMANENT)) interface->dhcp = true;
+    const rtattr* chosen = local ? local : peer;
+    if (interface->hasIpv4 || !chosen) return;
+    interface->hasIpv4 = true;
+    std::memcpy(&interface->address, RTA_DATA(chosen), sizeof interface->address);
+    const unsigned bits = address->ifa_prefixlen < 32 ? address->ifa_prefixlen : 32;
+    interface->mask.s_addr = htonl(bits ? ~uint32_t{0} << (32 - bits) : 0);
 }
 
-// The lines of a small text file of the system's, without their line
-// ends; none when it cannot be read. Plain reads: a C++ stream would bring
-// the C++ runtime's locales into the library.
-void readLines(const char* path, std::vector<std::string>* lines) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+// The first default route of each interface through a gateway, in the main
+// table (the one /proc/net/route shows); of a route over several next hops,
+// the first hop, as /proc/net/route shows it.
+void readRoute(const nlmsghdr* message, InterfaceList* interfaces) {
+    if (message->nlmsg_type != RTM_NEWROUTE) return;
+    const rtmsg* route = static_cast<const rtmsg*>(NLMSG_DATA(message));
+    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST ||
+        (route->rtm_flags & RTNH_F_DEAD))
+        return;
+    uint32_t table = route->rtm_table;
+    const void* gateway = nullptr;
+    uint32_t outputIndex = 0;
+    int length = static_cast<int>(RTM_PAYLOAD(message));
+    for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        const size_t size = RTA_PAYLOAD(attribute);
+        if (attribute->rta_type == RTA_TABLE && size >= sizeof table) {
+            std::memcpy(&table, RTA_DATA(attribute), sizeof table);
+        } else if (attribute->rta_type == RTA_GATEWAY && size >= sizeof(in_addr)) {
+            gateway = RTA_DATA(attribute);
+        } else if (attribute->rta_type == RTA_OIF && size >= sizeof outputIndex) {
+            std::memcpy(&outputIndex, RTA_DATA(attribute), sizeof outputIndex);
+        } else if (attribute->rta_type == RTA_MULTIPATH && size >= sizeof(rtnexthop) && !gateway) {
+            const rtnexthop* hop = static_cast<const rtnexthop*>(RTA_DATA(attribute));
+            outputIndex = static_cast<uint32_t>(hop->rtnh_ifindex);
+            int hopLength = static_cast<int>(hop->rtnh_len) - static_cast<int>(RTNH_LENGTH(0));
+            if (hop->rtnh_len > size) hopLength = 0;
+            for (const rtattr* inner = RTNH_DATA(hop); RTA_OK(inner, hopLength);
+                 inner = RTA_NEXT(inner, hopLength))
+                if (inner->rta_type == RTA_GATEWAY && RTA_PAYLOAD(inner) >= sizeof(in_addr))
+                    gateway = RTA_DATA(inner);
+        }
+    }
+    if (table != RT_TABLE_MAIN || !gateway) return;
+    Interface* interface = interfaces->withIndex(outputIndex);
+    if (!interface || interface->hasGateway) return;
+    std::memcpy(&interface->gateway, gateway, sizeof interface->gateway);
+    interface->hasGateway = true;
+}
+
+// Each name in a directory, none when it cannot be read; read with the
+// system call itself, without the C library's directory stream.
+template <typename OnName>
+void forEachName(const char* path, OnName onName) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    std::string text;
-    char chunk[4096];
+    alignas(dirent64) char entries[8192];
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = getdents64(fd, entries, sizeof entries);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        text.append(chunk, static_cast<size_t>(got));
+        for (ssize_t at = 0; at < got;) {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (entry->d_name[0] != '.') onName(entry->d_name);
+            at += entry->d_reclen;
+        }
     }
     close(fd);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines->push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
 }
 
-// The first default route of each interface: destination and mask 0, up,
-// through a gateway. The kernel prints the addresses as the hex of their
-// 32 bits in memory order.
-void readGateways(std::vector<Interface>* interfaces) {
-    std::vector<std::string> lines;
-    readLines("/proc/net/route", &lines);
-    for (size_t i = 1; i < lines.size(); ++i) {  // after the column titles
-        const std::string& line = lines[i];
-        char name[IF_NAMESIZE + 1] = {};
-        unsigned destination = 0, gateway = 0, flags = 0, mask = 0;
-        if (std::sscanf(line.c_str(), "%16s %x %x %x %*d %*d %*d %x", name, &destination, &gateway,
-                        &flags, &mask) != 5)
-            continue;
-        if (destination != 0 || mask != 0 || !(flags & 0x1) || !(flags & 0x2))
-            continue;  // RTF_UP, RTF_GATEWAY
-        for (Interface& interface : *interfaces) {
-            if (interface.name != name || interface.hasGateway) continue;
-            const uint32_t bits = gateway;
-            std::memcpy(&interface.gateway, &bits, sizeof bits);
-            interface.hasGateway = true;
-        }
-    }
+bool endsWith(const char* text, size_t length, const char* end) {
+    const size_t endLength = std::strlen(end);
+    return length > endLength && std::memcmp(text + length - endLength, end, endLength) == 0;
 }
 
-// The names in a directory, none when it cannot be read.
-std::vector<std::string> directoryNames(const char* path) {
-    std::vector<std::string> names;
-    DIR* directory = opendir(path);
-    if (!directory) return names;
-    while (const dirent* entry = readdir(directory))
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    closedir(directory);
-    return names;
+// The interface a lease file names by its name, from `length` characters of it.
+void markNamed(InterfaceList* interfaces, const char* name, size_t length) {
+    char text[IF_NAMESIZE + 1];
+    if (length == 0 || length > IF_NAMESIZE) return;
+    copyText(text, name, length);
+    if (Interface* interface = interfaces->named(text)) interface->dhcp = true;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The lease files of the DHCP clients, each directory read once a fetch:
-// the interface names they name (dhclient: dhclient.NAME.leases; dhcpcd:
-// NAME.lease or dhcpcd-NAME.lease; NetworkManager's own client:
-// ANYTHING-NAME.lease) and the indexes systemd-networkd keeps a lease under.
-struct LeaseFiles {
-    std::set<std::string> names;
-    std::set<unsigned> networkdIndexes;
-
-    void read() {
-        for (const std::string& file : directoryNames("/var/lib/dhcp")) {
-            const std::string prefix = "dhclient.", suffix = ".leases";
-            if (file.size() > prefix.size() + suffix.size() && file.rfind(prefix, 0) == 0 &&
-                endsWith(file, suffix))
-                names.insert(
-                    file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
+// Whether the file holds the line exactly; lines longer than any such line
+// are passed over.
+bool fileHasLine(const char* path, const char* wanted) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const size_t wantedLength = std::strlen(wanted);
+    char line[64] = {};
+    size_t lineLength = 0;
+    bool tooLong = false;
+    const auto lineMatches = [&] {
+        return !tooLong && lineLength == wantedLength && std::memcmp(line, wanted, lineLength) == 0;
+    };
+    bool found = false;
+    char chunk[4096];
+    while (!found) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {  // the last line may have no line end
+            found = lineMatches();
+            break;
         }
-        for (const std::string& file : directoryNames("/var/lib/dhcpcd")) {
-            if (!endsWith(file, ".lease")) continue;
-            const std::string stem = file.substr(0, file.size() - 6);
-            names.insert(stem);
-            if (stem.size() > 7 && stem.rfind("dhcpcd-", 0) == 0) names.insert(stem.substr(7));
-        }
-        for (const std::string& file : directoryNames("/var/lib/NetworkManager")) {
-            if (!endsWith(file, ".lease")) continue;
-            const std::string stem = file.substr(0, file.size() - 6);
-            for (size_t dash = stem.find('-'); dash != std::string::npos;
-                 dash = stem.find('-', dash + 1))
-                if (dash + 1 < stem.size()) names.insert(stem.substr(dash + 1));
-        }
-        for (const std::string& file : directoryNames(kNetworkdLeases)) {
-            char* end = nullptr;
-            const unsigned long index = std::strtoul(file.c_str(), &end, 10);
-            if (end && *end == '\0') networkdIndexes.insert(static_cast<unsigned>(index));
+        for (ssize_t i = 0; i < got && !found; ++i) {
+            if (chunk[i] == '\n') {
+                found = lineMatches();
+                lineLength = 0;
+                tooLong = false;
+            } else if (lineLength < sizeof line) {
+                line[lineLength++] = chunk[i];
+            } else {
+                tooLong = true;
+            }
         }
     }
+    close(fd);
+    return found;
+}
 
-    static constexpr char kNetworkdLeases[] = "/run/systemd/netif/leases";
-};
+constexpr char kNetworkdLeases[] = "/run/systemd/netif/leases";
 
 // systemd-networkd keeps its lease under the interface index, which another
 // network namespace may reuse, so its address has to be the interface's.
-bool networkdLeaseFor(const Interface& interface, const LeaseFiles& leases) {
-    if (!leases.networkdIndexes.count(interface.index)) return false;
+void markNetworkdLease(Interface* interface) {
     char text[INET_ADDRSTRLEN] = {};
-    if (!interface.hasIpv4 || !inet_ntop(AF_INET, &interface.address, text, sizeof text))
-        return false;
-    std::vector<std::string> lines;
-    readLines(
-        (std::string(LeaseFiles::kNetworkdLeases) + "/" + std::to_string(interface.index)).c_str(),
-        &lines);
-    return std::find(lines.begin(), lines.end(), std::string("ADDRESS=") + text) != lines.end();
+    if (interface->dhcp || !interface->hasIpv4 ||
+        !inet_ntop(AF_INET, &interface->address, text, sizeof text))
+        return;
+    char path[sizeof kNetworkdLeases + 16];
+    char wanted[sizeof "ADDRESS=" + INET_ADDRSTRLEN];
+    std::snprintf(path, sizeof path, "%s/%u", kNetworkdLeases, interface->index);
+    std::snprintf(wanted, sizeof wanted, "ADDRESS=%s", text);
+    if (fileHasLine(path, wanted)) interface->dhcp = true;
 }
 
 // A lease is shown by the kernel (an address with a lifetime) or by the
-// lease file of a DHCP client: systemd-networkd, dhclient, dhcpcd or
-// NetworkManager's own client.
-bool hasDhcpLease(const Interface& interface, const LeaseFiles& leases) {
-    return interface.dhcp || leases.names.count(interface.name) ||
-           networkdLeaseFor(interface, leases);
+// lease file of a DHCP client, each directory listed once a fetch:
+// dhclient (dhclient.NAME.leases), dhcpcd (NAME.lease or dhcpcd-NAME.lease),
+// NetworkManager's own client (ANYTHING-NAME.lease) and systemd-networkd
+// (the interface index).
+void markLeases(InterfaceList* interfaces) {
+    forEachName("/var/lib/dhcp", [interfaces](const char* file) {
+        const size_t length = std::strlen(file);
+        const size_t prefix = sizeof "dhclient." - 1, suffix = sizeof ".leases" - 1;
+        if (length > prefix + suffix && std::strncmp(file, "dhclient.", prefix) == 0 &&
+            endsWith(file, length, ".leases"))
+            markNamed(interfaces, file + prefix, length - prefix - suffix);
+    });
+    forEachName("/var/lib/dhcpcd", [interfaces](const char* file) {
+        const size_t length = std::strlen(file);
+        if (!endsWith(file, length, ".lease")) return;
+        const size_t stem = length - 6;
+        markNamed(interfaces, file, stem);
+        if (stem > 7 && std::strncmp(file, "dhcpcd-", 7) == 0)
+            markNamed(interfaces, file + 7, stem - 7);
+    });
+    forEachName("/var/lib/NetworkManager", [interfaces](const char* file) {
+        const size_t length = std::strlen(file);
+        if (!endsWith(file, length, ".lease")) return;
+        const size_t stem = length - 6;
+        for (const char* dash = std::strchr(file, '-'); dash && dash < file + stem;
+             dash = std::strchr(dash + 1, '-'))
+            if (dash + 1 < file + stem)
+                markNamed(interfaces, dash + 1, static_cast<size_t>(file + stem - dash - 1));
+    });
+    forEachName(kNetworkdLeases, [interfaces](const char* file) {
+        char* end = nullptr;
+        const unsigned long index = std::strtoul(file, &end, 10);
+        if (end == file || *end != '\0') return;
+        if (Interface* interface = interfaces->withIndex(static_cast<unsigned>(index)))
+            markNetworkdLease(interface);
+    });
 }
 
-// The interfaces from the kernel's link and address tables, one netlink
-// socket for both: what getifaddrs asks, without its second socket.
-bool readInterfaces(std::vector<Interface>* interfaces) {
+bool leftOut(const Interface& interface) {
+    return interface.loopback || interface.name[0] == '\0' ||
+           (!interface.hasIpv4 && interface.hardwareLength == 0);
+}
+
+// Everything a record shows, from one netlink socket: what getifaddrs
+// asks (without the links' statistics) and the main table's routes.
+bool fetch(InterfaceList* interfaces) {
     NetlinkSocket netlink;
-    if (!netlink.dump(RTM_GETLINK, AF_UNSPEC,
-                      [interfaces](const nlmsghdr* message) { readLink(message, interfaces); }) ||
-        !netlink.dump(RTM_GETADDR, AF_INET,
-                      [interfaces](const nlmsghdr* message) { readAddress(message, interfaces); }))
+    struct {
+        nlmsghdr header;
+        ifinfomsg body;
+        rtattr maskAttribute;
+        uint32_t mask;
+    } linkRequest{};
+    linkRequest.body.ifi_family = AF_UNSPEC;
+    linkRequest.maskAttribute.rta_len = RTA_LENGTH(sizeof linkRequest.mask);
+    linkRequest.maskAttribute.rta_type = IFLA_EXT_MASK;
+    linkRequest.mask = RTEXT_FILTER_SKIP_STATS;
+    struct {
+        nlmsghdr header;
+        ifaddrmsg body;
+    } addressRequest{};
+    addressRequest.body.ifa_family = AF_INET;
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+    } routeRequest{};
+    routeRequest.body.rtm_family = AF_INET;
+    routeRequest.body.rtm_table = RT_TABLE_MAIN;
+    bool room = true;
+    if (!netlink.dump(
+            &linkRequest, RTM_GETLINK,
+            [&](const nlmsghdr* message) { room = readLink(message, interfaces) && room; }) ||
+        !room)
         return false;
-    interfaces->erase(
-        std::remove_if(interfaces->begin(), interfaces->end(),
-                       [](const Interface& interface) {
-                           return interface.loopback || interface.name.empty() ||
-                                  (!interface.hasIpv4 && interface.hardwareAddress.empty());
-                       }),
-        interfaces->end());
-    std::stable_sort(interfaces->begin(), interfaces->end(),
-                     [](const Interface& a, const Interface& b) { return a.index < b.index; });
+    // Those left out need neither addresses nor routes.
+    size_t kept = 0;
+    for (size_t i = 0; i < interfaces->count; ++i)
+        if (!interfaces->items[i].loopback && interfaces->items[i].name[0] != '\0')
+            interfaces->items[kept++] = interfaces->items[i];
+    interfaces->count = kept;
+    if (!netlink.dump(
+            &addressRequest, RTM_GETADDR,
+            [interfaces](const nlmsghdr* message) { readAddress(message, interfaces); }) ||
+        !netlink.dump(&routeRequest, RTM_GETROUTE,
+                      [interfaces](const nlmsghdr* message) { readRoute(message, interfaces); }))
+        return false;
+    kept = 0;
+    for (size_t i = 0; i < interfaces->count; ++i)
+        if (!leftOut(interfaces->items[i])) interfaces->items[kept++] = interfaces->items[i];
+    interfaces->count = kept;
+    // In index order: the kernel sends the links nearly so, if at all unsorted.
+    for (size_t i = 1; i < interfaces->count; ++i) {
+        const Interface moved = interfaces->items[i];
+        size_t at = i;
+        for (; at > 0 && interfaces->items[at - 1].index > moved.index; --at)
+            interfaces->items[at] = interfaces->items[at - 1];
+        interfaces->items[at] = moved;
+    }
+    markLeases(interfaces);
     return true;
 }
 
-template <std::size_t Size>
-void copyText(char (&field)[Size], const std::string& text) {
-    const size_t length = std::min(text.size(), Size - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
 void addressText(char (&field)[kIpAddressTextSize], bool present, const in_addr& address) {
-    if (!present || !inet_ntop(AF_INET, &address, field, sizeof field)) copyText(field, kNoAddress);
+    if (!present || !inet_ntop(AF_INET, &address, field, sizeof field))
+        copyText(field, kNoAddress, sizeof kNoAddress - 1);
 }
 
 void fillRecord(AdapterRecord* record, const Interface& interface) {
     record->ComboIndex = interface.index;
     record->Index = interface.index;
-    copyText(record->AdapterName, interface.name);
-    copyText(record->Description, interface.alias.empty() ? interface.name : interface.alias);
-    record->AddressLength = static_cast<uint32_t>(interface.hardwareAddress.size());
-    if (!interface.hardwareAddress.empty())
-        std::memcpy(record->Address, interface.hardwareAddress.data(),
-                    interface.hardwareAddress.size());
+    copyText(record->AdapterName, interface.name, std::strlen(interface.name));
+    const char* description = interface.alias[0] ? interface.alias : interface.name;
+    copyText(record->Description, description, std::strlen(description));
+    record->AddressLength = interface.hardwareLength;
+    std::memcpy(record->Address, interface.hardwareAddress, interface.hardwareLength);
     record->Type = interface.hardwareType == 1 ? kTypeEthernet : kTypeOther;  // ARPHRD_ETHER
     record->DhcpEnabled = interface.dhcp ? 1 : 0;
     record->CurrentIpAddress = nullptr;
@@ -358,29 +501,39 @@ void fillRecord(AdapterRecord* record, const Interface& interface) {
 
 }  // namespace
 
+void releaseHeldAdapters() { takeHeld().release(); }
+
 uint32_t defaults::GetAdaptersInfo(AdapterRecord* block, uint32_t* size) {
     if (!size) return 87;  // ERROR_INVALID_PARAMETER
-    std::vector<Interface> interfaces;
-    if (!readInterfaces(&interfaces)) return kAdaptersFailed;
-    if (interfaces.empty()) return kAdaptersNoData;
-
-    const uint64_t needed = uint64_t{kAdapterRecordSize} * interfaces.size();
-    if (needed > UINT32_MAX) return kAdaptersFailed;
+    InterfaceList interfaces = takeHeld();
+    const uint64_t heldNeeds = uint64_t{kAdapterRecordSize} * interfaces.count;
+    if (interfaces.count == 0 || !block || *size < heldNeeds) {
+        interfaces.release();
+        if (!fetch(&interfaces)) {
+            interfaces.release();
+            return kAdaptersFailed;
+        }
+    }
+    if (interfaces.count == 0) {
+        interfaces.release();
+        return kAdaptersNoData;
+    }
+    const uint64_t needed = uint64_t{kAdapterRecordSize} * interfaces.count;
+    if (needed > UINT32_MAX) {
+        interfaces.release();
+        return kAdaptersFailed;
+    }
     if (!block || *size < needed) {
         *size = static_cast<uint32_t>(needed);
+        hold(interfaces);
         return kAdaptersBufferOverflow;
     }
-
-    LeaseFiles leases;
-    leases.read();
-    readGateways(&interfaces);
     std::memset(block, 0, needed);
-    for (size_t i = 0; i < interfaces.size(); ++i) {
-        Interface& interface = interfaces[i];
-        interface.dhcp = hasDhcpLease(interface, leases);
-        fillRecord(&block[i], interface);
-        block[i].Next = i + 1 < interfaces.size() ? &block[i + 1] : nullptr;
+    for (size_t i = 0; i < interfaces.count; ++i) {
+        fillRecord(&block[i], interfaces.items[i]);
+        block[i].Next = i + 1 < interfaces.count ? &block[i + 1] : nullptr;
     }
+    interfaces.release();
     return kAdaptersOk;
 }
 

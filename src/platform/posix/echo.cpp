@@ -135,9 +135,9 @@ uint16_t readBigEndian16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
+std::atomic<uint16_t> handlesMade{0};
+
 EchoHandle UVX_SYSTEM_API icmpCreateFile() {
-    static std::atomic<uint16_t> nextIdentifier{
-        static_cast<uint16_t>(getpid() * 2654435761u >> 16)};
     if (echoLibrary.kind == EchoSocketKind::none) return invalidEchoHandle();
     int fd = echoLibrary.loadedSocket;
     echoLibrary.loadedSocket = -1;
@@ -148,7 +148,10 @@ EchoHandle UVX_SYSTEM_API icmpCreateFile() {
     const int on = 1;
     if (echoLibrary.kind == EchoSocketKind::datagram)
         ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    return new EchoSocket{fd, echoLibrary.kind, nextIdentifier++, 0};
+    // Identifiers of their own for each process, one after the other.
+    const uint16_t identifier =
+        static_cast<uint16_t>((getpid() * 2654435761u >> 16) + handlesMade.fetch_add(1));
+    return new EchoSocket{fd, echoLibrary.kind, identifier, 0};
 }
 
 int32_t UVX_SYSTEM_API icmpCloseHandle(EchoHandle handle) {

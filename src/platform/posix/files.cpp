@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -30,6 +31,19 @@ int accessFlags(uint32_t how) {
 int32_t lastError() { return static_cast<int32_t>(errno); }
 
 int descriptor(FileHandle file) { return static_cast<int>(file); }
+
+// The effective user last asked for; (uid_t)-1 owns no file. A file of that
+// user is one the process's own identity made, now or before a change of
+// it, never another user's plant, so only an owner that differs asks the
+// system again (a call each open otherwise: the C library keeps no copy).
+std::atomic<uid_t> knownUser{static_cast<uid_t>(-1)};
+
+bool ownedByCaller(uid_t owner) {
+    if (owner == knownUser.load(std::memory_order_relaxed)) return true;
+    const uid_t user = geteuid();
+    knownUser.store(user, std::memory_order_relaxed);
+    return owner == user;
+}
 
 // The descriptor's file is the one at `name`, not a link nor another file.
 bool sameFile(FileHandle file, const char* name) {
@@ -63,17 +77,20 @@ FileHandle openFile(const char* name, uint32_t how) {
         fd = open(name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kNoFile;
-    struct stat info {};
     // A name that links are not followed at is a file of its own only with
     // one link: a hard link's other names are as much a link as a symbolic
     // one. Written into, it must be the calling user's too: another user's
     // file planted at the name (in a shared directory) would let that user
     // read and change what is written. Emptied only now that it is known to
-    // be a regular file of its own.
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                         ((how & kFileFollowLink) || info.st_nlink == 1);
+    // be a regular file of its own. One call for the three, which no flag of
+    // the open can stand in for; it asks for no time stamp, since a file
+    // whose times were asked for gets a finer, costlier one at its next write.
+    struct statx info {};
+    const bool regular =
+        statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_UID, &info) == 0 &&
+        S_ISREG(info.stx_mode) && ((how & kFileFollowLink) || info.stx_nlink == 1);
     const bool owned = regular && ((how & kFileFollowLink) || !(how & (kFileWrite | kFileAppend)) ||
-                                   info.st_uid == geteuid());
+                                   ownedByCaller(info.stx_uid));
     if (!owned || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
         // ENXIO: no regular file of its own; EACCES: another user's.
         const int error = !regular ? ENXIO : !owned ? EACCES : errno;

@@ -13,10 +13,13 @@
 //   get_FirewallEnabled  VARIANT_TRUE when on, else 0
 // COM's per-thread initialisation is counted per thread, as COM counts it.
 #include <linux/capability.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -68,8 +71,41 @@ bool sameGuid(const Guid& a, const Guid& b) {
 
 // --- COM's initialisation of this thread -------------------------------------------
 
-thread_local uint32_t initializations = 0;
-thread_local bool apartmentThreaded = false;
+// Each thread's count and mode in a key of the thread library's, made at
+// the first initialisation: a thread-local variable would make every load
+// of the library set up thread-local storage for it, and every unload with
+// it. Packed in the key's value: the count times two, plus one when the
+// thread is apartment threaded.
+struct ComState {
+    uint32_t initializations;
+    bool apartmentThreaded;
+};
+
+pthread_mutex_t comKeyLock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> comKeyMade{false};
+pthread_key_t comKey;
+
+ComState comState() {
+    if (!comKeyMade.load(std::memory_order_acquire)) return ComState{0, false};
+    const uintptr_t packed = reinterpret_cast<uintptr_t>(pthread_getspecific(comKey));
+    return ComState{static_cast<uint32_t>(packed >> 1), (packed & 1) != 0};
+}
+
+// False when the thread library has no key left to give.
+bool setComState(const ComState& state) {
+    if (!comKeyMade.load(std::memory_order_acquire)) {
+        pthread_mutex_lock(&comKeyLock);
+        if (!comKeyMade.load(std::memory_order_relaxed) &&
+            pthread_key_create(&comKey, nullptr) == 0)
+            comKeyMade.store(true, std::memory_order_release);
+        pthread_mutex_unlock(&comKeyLock);
+        if (!comKeyMade.load(std::memory_order_acquire)) return false;
+    }
+    const uintptr_t packed =
+        uintptr_t{state.initializations} << 1 | (state.apartmentThreaded ? 1 : 0);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a number in the key, never dereferenced
+    return pthread_setspecific(comKey, reinterpret_cast<void*>(packed)) == 0;
+}
 
 // --- libnftables ----------------------------------------------------------------
 
@@ -149,33 +185,43 @@ Object* newObject(Kind kind) {
 
 }  // namespace
 
+// Every thread's count goes with the key, as the library's data goes when
+// it is unloaded.
 void unloadCom() {
-    initializations = 0;
-    apartmentThreaded = false;
+    pthread_mutex_lock(&comKeyLock);
+    if (comKeyMade.load(std::memory_order_relaxed)) {
+        pthread_key_delete(comKey);
+        comKeyMade.store(false, std::memory_order_release);
+    }
+    pthread_mutex_unlock(&comKeyLock);
 }
 
 int32_t defaults::CoInitializeEx(void* reserved, uint32_t flags) {
     if (reserved) return kComInvalidArgument;
     const bool apartment = (flags & kCoInitApartmentThreaded) != 0;
-    if (initializations == 0) {
-        apartmentThreaded = apartment;
-        initializations = 1;
+    ComState state = comState();
+    if (state.initializations == 0) {
+        if (!setComState(ComState{1, apartment})) return kComOutOfMemory;
         return kComOk;
     }
-    if (apartment != apartmentThreaded) return kComChangedMode;
-    ++initializations;
+    if (apartment != state.apartmentThreaded) return kComChangedMode;
+    ++state.initializations;
+    setComState(state);
     return kComFalse;
 }
 
 void defaults::CoUninitialize() {
-    if (initializations > 0) --initializations;
+    ComState state = comState();
+    if (state.initializations == 0) return;
+    --state.initializations;
+    setComState(state);
 }
 
 int32_t defaults::CoCreateInstance(const Guid& classId, void* outer, uint32_t context,
                                    const Guid& interfaceId, void** object) {
     if (!object) return kComPointer;
     *object = nullptr;
-    if (initializations == 0) return kComNotInitialized;
+    if (comState().initializations == 0) return kComNotInitialized;
     if (outer) return kComNoAggregation;
     if (!sameGuid(classId, kFirewallManagerClass) || !(context & kClsctxInprocServer))
         return kComClassNotRegistered;

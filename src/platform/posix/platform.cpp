@@ -18,11 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uvx::posix {
@@ -33,40 +37,86 @@ namespace {
 // file in it holding the value's bytes:
 //   ${XDG_CONFIG_HOME:-~/.config}/ulmavexa/registry/HKEY_CURRENT_USER/<key>/<value>
 // Directories are created 0700 and values 0600: only the owner reads them.
-
-struct PosixKey {
-    std::string path;
-    uint32_t access;
-};
+// Paths are built in place, without the heap: PATH_MAX bytes at most, as
+// the system takes them.
 
 constexpr uint32_t kKeySetValue = 0x0002;  // KEY_SET_VALUE
+constexpr char kRegistryDirectory[] = "/ulmavexa/registry/HKEY_CURRENT_USER";
 
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return xdg;  // relative values are to be ignored
-    const char* home = std::getenv("HOME");
+// An open key: its access and its directory's path, whose bytes follow it in
+// the same block.
+struct PosixKey {
+    uint32_t access;
+    size_t length;
+    const char* path() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+// A path being built; `failed` once a part was refused or it grew too long.
+struct PathText {
+    char text[PATH_MAX];
+    size_t length = 0;
+    bool failed = false;
+
+    void add(const char* part, size_t partLength) {
+        if (failed || partLength >= sizeof text - length) {
+            failed = true;
+            return;
+        }
+        std::copy_n(part, partLength, text + length);
+        length += partLength;
+        text[length] = '\0';
+    }
+    void add(const char* part) { add(part, std::strlen(part)); }
+};
+
+// The values of XDG_CONFIG_HOME and HOME as getenv finds them (the first
+// of each name), in one pass over the environment rather than getenv's two.
+void configVariables(const char** xdg, const char** home) {
+    *xdg = *home = nullptr;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* variable = *entry;
+        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0)
+            *xdg = variable + 16;
+        else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0)
+            *home = variable + 5;
+    }
+}
+
+// The user's configuration directory; false when there is none.
+bool addConfigHome(PathText* path) {
+    const char* xdg = nullptr;
+    const char* home = nullptr;
+    configVariables(&xdg, &home);
+    if (xdg && xdg[0] == '/') {  // relative values are to be ignored
+        path->add(xdg);
+        return !path->failed;
+    }
     if (!home || home[0] != '/') {
         const passwd* entry = getpwuid(getuid());
         home = entry ? entry->pw_dir : nullptr;
     }
-    if (!home || home[0] != '/') return std::string();
-    return std::string(home) + "/.config";
+    if (!home || home[0] != '/') return false;
+    path->add(home);
+    path->add("/.config");
+    return !path->failed;
 }
 
-// Splits a key path on backslashes; false for empty, "." or ".." parts,
-// which could point the key outside the registry directory.
-bool keyParts(const char* subKey, std::vector<std::string>* parts) {
-    std::string part;
-    for (const char* p = subKey;; ++p) {
-        if (*p == '\\' || *p == '\0') {
-            if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
-                return false;
-            parts->push_back(part);
-            part.clear();
-            if (*p == '\0') return true;
-        } else {
-            part += *p;
+// The key's parts, split on backslashes, each as a directory; refused for
+// empty, "." or ".." parts and parts with a slash, which could point the
+// key outside the registry directory.
+void addKeyParts(PathText* path, const char* subKey) {
+    for (const char* part = subKey;;) {
+        const char* end = std::strchr(part, '\\');
+        const size_t length = end ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (length == 0 || std::find(part, part + length, '/') != part + length ||
+            (part[0] == '.' && (length == 1 || (length == 2 && part[1] == '.')))) {
+            path->failed = true;
+            return;
         }
+        path->add("/", 1);
+        path->add(part, length);
+        if (!end) return;
+        part = end + 1;
     }
 }
 
@@ -82,39 +132,89 @@ int32_t statusFromErrno(int error) {
 }
 
 // Creating a key makes its missing directories, the deepest first tried
-// alone: a key that exists already costs that one call.
-int32_t makeKeyDirectories(const std::string& configDirectory,
-                           const std::vector<std::string>& levels) {
-    std::string path = configDirectory;
-    for (const std::string& level : levels) path += '/' + level;
-    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return kRegOk;
+// alone: a key that exists already costs that one call. `configLength` is
+// where the configuration directory's path ends.
+int32_t makeKeyDirectories(PathText* path, size_t configLength) {
+    if (mkdir(path->text, 0700) == 0 || errno == EEXIST) return kRegOk;
     if (errno != ENOENT) return statusFromErrno(errno);
-    path = configDirectory;
-    mkdir(path.c_str(), 0700);  // ~/.config itself may be missing
-    for (const std::string& level : levels) {
-        path += '/';
-        path += level;
-        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return statusFromErrno(errno);
+    // Each directory from the configuration directory on (~/.config itself
+    // may be missing), the path cut short at its slashes in turn.
+    for (size_t at = configLength; at <= path->length; ++at) {
+        if (at < path->length && path->text[at] != '/') continue;
+        const char kept = path->text[at];
+        path->text[at] = '\0';
+        const bool made = mkdir(path->text, 0700) == 0 || errno == EEXIST;
+        const int error = errno;
+        path->text[at] = kept;
+        if (!made && at > configLength) return statusFromErrno(error);
     }
     return kRegOk;
 }
 
+// The key directory this process last found, or made, in its place: opening
+// it again asks the system nothing. A value of it found missing, and the
+// library's unload, forget it, so that the next opening looks again.
+pthread_mutex_t knownKeyLock = PTHREAD_MUTEX_INITIALIZER;
+char* knownKey = nullptr;
+
+bool isKnownKey(const char* path) {
+    pthread_mutex_lock(&knownKeyLock);
+    const bool known = knownKey && std::strcmp(knownKey, path) == 0;
+    pthread_mutex_unlock(&knownKeyLock);
+    return known;
+}
+
+void rememberKey(const char* path) {
+    char* copy = strdup(path);
+    pthread_mutex_lock(&knownKeyLock);
+    std::swap(knownKey, copy);
+    pthread_mutex_unlock(&knownKeyLock);
+    std::free(copy);
+}
+
+void forgetKey(const char* path) {
+    char* forgotten = nullptr;
+    pthread_mutex_lock(&knownKeyLock);
+    if (knownKey && (!path || std::strcmp(knownKey, path) == 0)) std::swap(knownKey, forgotten);
+    pthread_mutex_unlock(&knownKeyLock);
+    std::free(forgotten);
+}
+
 int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
     *key = nullptr;
-    std::vector<std::string> levels = {"ulmavexa", "registry", "HKEY_CURRENT_USER"};
-    const std::string configDirectory = configHome();
-    if (configDirectory.empty() || !keyParts(subKey, &levels)) return kRegNotFound;
+    PathText path;
+    if (!addConfigHome(&path)) return kRegNotFound;
+    const size_t configLength = path.length;
+    path.add(kRegistryDirectory);
+    addKeyParts(&path, subKey);
+    if (path.failed) return kRegNotFound;
     if (create) {
-        const int32_t status = makeKeyDirectories(configDirectory, levels);
+        const int32_t status = makeKeyDirectories(&path, configLength);
         if (status != kRegOk) return status;
     }
-    std::string path = configDirectory;
-    for (const std::string& level : levels) path += '/' + level;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return statusFromErrno(errno);
-    if (!S_ISDIR(info.st_mode)) return kRegNotFound;
-    *key = new PosixKey{path, access};
+    if (create || !isKnownKey(path.text)) {
+        struct stat info {};
+        if (stat(path.text, &info) != 0) return statusFromErrno(errno);
+        if (!S_ISDIR(info.st_mode)) return kRegNotFound;
+        rememberKey(path.text);
+    }
+    void* block = std::malloc(sizeof(PosixKey) + path.length + 1);
+    if (!block) return 14;  // ERROR_OUTOFMEMORY
+    PosixKey* opened = new (block) PosixKey{access, path.length};
+    std::memcpy(opened + 1, path.text, path.length + 1);
+    *key = opened;
     return kRegOk;
+}
+
+// The path of a key's value; false when the name is no value's or the path
+// would be too long.
+bool valuePath(const PosixKey& key, const char* valueName, const char* suffix, PathText* path) {
+    if (!validValueName(valueName)) return false;
+    path->add(key.path(), key.length);
+    path->add("/", 1);
+    path->add(valueName);
+    path->add(suffix);
+    return !path->failed;
 }
 
 // A text and its terminator when they fit in `size`: then the text's
@@ -125,6 +225,28 @@ uint32_t copyIfFits(const char* text, char* buffer, uint32_t size) {
     if (length + 1 > size) return static_cast<uint32_t>(length + 1);
     std::memcpy(buffer, text, length + 1);
     return static_cast<uint32_t>(length);
+}
+
+// Opens a key's value for reading: kRegOk with `*file`, or the registry
+// result. Opened here rather than through the seam's openFile, whose check
+// of the file's kind costs a call that reading does not need: a link at the
+// name is not followed, a FIFO does not make the open wait, and anything
+// else that is no regular file fails at the read or reads as no value (a
+// directory, a device), in a directory only its owner writes in.
+int32_t openValue(const PosixKey& key, const char* valueName, FileHandle* file) {
+    PathText path;
+    if (!valuePath(key, valueName, "", &path)) return kRegNotFound;
+    int fd;
+    do {
+        fd = ::open(path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) forgetKey(key.path());
+        return error == EACCES || error == EPERM ? kRegAccessDenied : kRegNotFound;
+    }
+    *file = fd;
+    return kRegOk;
 }
 
 bool toSockaddr(const SocketAddressIn* address, int32_t addressLength, sockaddr_in* out) {
@@ -177,10 +299,12 @@ int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_
     const PosixKey* posixKey = static_cast<const PosixKey*>(key);
     if (!posixKey) return 6;  // ERROR_INVALID_HANDLE
     if (!(posixKey->access & kKeySetValue)) return kRegAccessDenied;
+    PathText path, temporary;
     if (!validValueName(valueName)) return 87;  // ERROR_INVALID_PARAMETER
-    const std::string path = posixKey->path + '/' + valueName;
-    const std::string temporary = path + ".new";
-    const FileHandle file = platform.openFile(temporary.c_str(), kFileWrite | kFileNew);
+    if (!valuePath(*posixKey, valueName, "", &path) ||
+        !valuePath(*posixKey, valueName, ".new", &temporary))
+        return statusFromErrno(ENAMETOOLONG);
+    const FileHandle file = platform.openFile(temporary.text, kFileWrite | kFileNew);
     if (file == kNoFile) return statusFromErrno(errno);
     bool written = true;
     for (uint32_t done = 0; written && done < size;) {
@@ -193,9 +317,9 @@ int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_
         done += count;
     }
     if (platform.closeFile(file) != 0) written = false;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || rename(temporary.text, path.text) != 0) {
         int error = errno;
-        unlink(temporary.c_str());
+        unlink(temporary.text);
         return written ? statusFromErrno(error) : 29;  // ERROR_WRITE_FAULT
     }
     return kRegOk;
@@ -205,10 +329,9 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
                          uint32_t* size) {
     const PosixKey* posixKey = static_cast<const PosixKey*>(key);
     if (!posixKey) return 6;
-    if (!validValueName(valueName)) return kRegNotFound;
-    const std::string path = posixKey->path + '/' + valueName;
-    const FileHandle file = platform.openFile(path.c_str(), kFileRead);
-    if (file == kNoFile) return errno == EACCES || errno == EPERM ? kRegAccessDenied : kRegNotFound;
+    FileHandle file = kNoFile;
+    const int32_t opened = openValue(*posixKey, valueName, &file);
+    if (opened != kRegOk) return opened;
     const uint32_t capacity = *size;
     if (type) *type = kRegSz;
     // A short value, the usual case, is read whole in one call into room
@@ -263,7 +386,7 @@ int32_t RegQueryValueExA(RegKey key, const char* valueName, uint32_t* type, uint
 
 int32_t RegCloseKey(RegKey key) {
     if (!key) return 6;
-    delete static_cast<PosixKey*>(key);
+    std::free(key);
     return kRegOk;
 }
 
@@ -282,11 +405,36 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
 
 int64_t time() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// The last second converted and what it gave: the log asks for the same
+// second again and again (a close, the entries after it), and a conversion
+// costs as much as the rest of a close. localtime_r reads the time zone
+// once, so a second converts the same way every time.
+pthread_mutex_t lastConversionLock = PTHREAD_MUTEX_INITIALIZER;
+bool converted = false;
+int64_t lastSeconds = 0;
+CalendarTime lastConversion{};
+
+void forgetLastConversion() {
+    pthread_mutex_lock(&lastConversionLock);
+    converted = false;
+    pthread_mutex_unlock(&lastConversionLock);
+}
+
 bool localTime(int64_t seconds, CalendarTime* out) {
+    pthread_mutex_lock(&lastConversionLock);
+    const bool same = converted && seconds == lastSeconds;
+    if (same) *out = lastConversion;
+    pthread_mutex_unlock(&lastConversionLock);
+    if (same) return true;
     const time_t t = static_cast<time_t>(seconds);
     struct tm parts {};
     if (localtime_r(&t, &parts) == nullptr) return false;
     *out = common::calendarTime(parts);
+    pthread_mutex_lock(&lastConversionLock);
+    converted = true;
+    lastSeconds = seconds;
+    lastConversion = *out;
+    pthread_mutex_unlock(&lastConversionLock);
     return true;
 }
 
@@ -381,27 +529,28 @@ int32_t waitReadable(Socket socket, int32_t timeoutMilliseconds) {
     return ready > 0 ? 1 : 0;
 }
 
-// The system's resolver, IPv4 only; the entry keeps its addresses until the next call.
+// The system's resolver, IPv4 only; the entry keeps its addresses until the
+// next call, the first 32 of them (a host reads the first).
 const HostEntry* gethostbyname(const char* name) {
-    static std::vector<in_addr> addresses;
-    static std::vector<char*> list;
+    constexpr size_t kKept = 32;
+    static in_addr addresses[kKept];
+    static char* list[kKept + 1];
     static HostEntry entry;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(name, nullptr, &hints, &found) != 0) return nullptr;
-    addresses.clear();
-    for (const addrinfo* item = found; item; item = item->ai_next) {
+    size_t count = 0;
+    for (const addrinfo* item = found; item && count < kKept; item = item->ai_next) {
         if (item->ai_family == AF_INET)
-            addresses.push_back(reinterpret_cast<const sockaddr_in*>(item->ai_addr)->sin_addr);
+            addresses[count++] = reinterpret_cast<const sockaddr_in*>(item->ai_addr)->sin_addr;
     }
     freeaddrinfo(found);
-    if (addresses.empty()) return nullptr;
-    list.clear();
-    for (in_addr& address : addresses) list.push_back(reinterpret_cast<char*>(&address));
-    list.push_back(nullptr);
-    entry.addressList = list.data();
+    if (count == 0) return nullptr;
+    for (size_t i = 0; i < count; ++i) list[i] = reinterpret_cast<char*>(&addresses[i]);
+    list[count] = nullptr;
+    entry.addressList = list;
     return &entry;
 }
 
@@ -453,6 +602,9 @@ const Platform& platformDefaults() { return posix::kDefaults; }
 
 void platformUnload() {
     unloadEchoLibrary();
+    posix::forgetKey(nullptr);
+    posix::defaults::forgetLastConversion();
+    posix::releaseHeldAdapters();
     posix::unloadCom();
 }
 

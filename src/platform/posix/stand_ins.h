@@ -16,6 +16,9 @@ const char* firstDirectoryHolding(const char* tool, std::initializer_list<const 
 // firewall.cpp: the calling thread's COM initialisation count back to none.
 void unloadCom();
 
+// adapters.cpp: the interfaces a size answer kept for the next call, freed.
+void releaseHeldAdapters();
+
 // files.cpp: the command interpreter's run with another interpreter in
 // place of /bin/sh.
 int32_t runInterpreter(const char* interpreter, const char* command, FileHandle output);

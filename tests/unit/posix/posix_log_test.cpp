@@ -378,6 +378,18 @@ TEST_F(RegistryFile, CountsPastWhatWasAskedAreFailures) {
     EXPECT_EQ(platform.RegCloseKey(key), kRegOk);
 }
 
+// A key found once is not looked for at each opening, but a value of it
+// found missing makes the next opening look again: a removed key answers
+// not-found, as one never made does.
+TEST_F(RegistryFile, RemovedKeyIsFoundMissingAgain) {
+    ASSERT_EQ(QVRXInitLog(), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    fs::remove_all(scratch_.path() / "config/ulmavexa/registry/HKEY_CURRENT_USER/SOFTWARE/Tovrine");
+    EXPECT_EQ(QVRXInitLog(), 1);
+    RegKey key = nullptr;
+    EXPECT_EQ(platform.openUserKey("SOFTWARE\\Tovrine\\Log", kKeyQueryValue, &key), kRegNotFound);
+}
+
 TEST_F(RegistryFile, KeyPathsCannotLeaveTheRegistryDirectory) {
     RegKey key = nullptr;
     EXPECT_NE(platform.createUserKey("SOFTWARE\\..\\..\\escape", kKeyAllAccess, &key), kRegOk);

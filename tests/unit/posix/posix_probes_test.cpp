@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -455,6 +456,52 @@ TEST_F(InNetworkNamespace, DISABLED_WalkFollowsTheInterfaces) {
     EXPECT_EQ(call(1).result, -1);
     EXPECT_EQ(call(3), (Delivery{0, "10.78.0.5", "0.0.0.0", "Ulmavex test adapter", 0}));
     run({"ip", "link", "del", "uvx0"});
+}
+
+// A restart's two calls see one fetch: the size the first is told is the
+// size the second is filled to, even with an adapter added between them;
+// the call after that fetches anew.
+TEST_F(InNetworkNamespace, DISABLED_SizeAnswerAndTheCallAfterItShareOneFetch) {
+    ASSERT_TRUE(run({"ip", "link", "add", "uvx2", "type", "bridge"}));
+    uint32_t size = 0;
+    ASSERT_EQ(platformDefaults().GetAdaptersInfo(nullptr, &size), kAdaptersBufferOverflow);
+    ASSERT_EQ(size, kAdapterRecordSize);
+    ASSERT_TRUE(run({"ip", "link", "add", "uvx3", "type", "bridge"}));
+    std::vector<AdapterRecord> block(2);
+    ASSERT_EQ(platformDefaults().GetAdaptersInfo(block.data(), &size), kAdaptersOk);
+    EXPECT_STREQ(block[0].AdapterName, "uvx2");
+    EXPECT_EQ(block[0].Next, nullptr);
+    EXPECT_EQ(platformDefaults().GetAdaptersInfo(block.data(), &size), kAdaptersBufferOverflow);
+    EXPECT_EQ(size, 2 * kAdapterRecordSize);
+    ASSERT_EQ(platformDefaults().GetAdaptersInfo(block.data(), &size), kAdaptersOk);
+    EXPECT_STREQ(block[1].AdapterName, "uvx3");
+    run({"ip", "link", "del", "uvx2"});
+    run({"ip", "link", "del", "uvx3"});
+}
+
+// A default route over two next hops gives its gateway to the first hop's
+// adapter only, as /proc/net/route shows such a route.
+TEST_F(InNetworkNamespace, DISABLED_RouteOverTwoHopsIsTheFirstHopsGateway) {
+    const std::vector<std::vector<std::string>> setUp = {
+        {"ip", "link", "add", "uvx4", "type", "veth", "peer", "name", "uvx5"},
+        {"ip", "addr", "add", "10.81.0.2/24", "dev", "uvx4"},
+        {"ip", "addr", "add", "10.82.0.2/24", "dev", "uvx5"},
+        {"ip", "link", "set", "uvx4", "up"},
+        {"ip", "link", "set", "uvx5", "up"},
+        {"ip", "route", "add", "default", "nexthop", "via", "10.81.0.1", "dev", "uvx4", "nexthop",
+         "via", "10.82.0.1", "dev", "uvx5"},
+    };
+    for (const auto& command : setUp) ASSERT_TRUE(run(command)) << command[2] << " " << command[3];
+    uint32_t size = 0;
+    ASSERT_EQ(platformDefaults().GetAdaptersInfo(nullptr, &size), kAdaptersBufferOverflow);
+    std::vector<AdapterRecord> block(size / kAdapterRecordSize);
+    ASSERT_EQ(platformDefaults().GetAdaptersInfo(block.data(), &size), kAdaptersOk);
+    std::map<std::string, std::string> gateways;
+    for (const AdapterRecord& record : block)
+        gateways[record.AdapterName] = record.GatewayList.IpAddress;
+    EXPECT_EQ(gateways["uvx4"], "10.81.0.1");
+    EXPECT_EQ(gateways["uvx5"], "0.0.0.0");
+    run({"ip", "link", "del", "uvx4"});
 }
 
 // An ICMP error about the echo's request ends its wait at once, stored as

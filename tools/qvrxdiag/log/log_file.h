@@ -10,7 +10,12 @@
 namespace qvrxdiag::target {
 
 // `name` opened for reading bytes, with its size, or nullptr with `*reason`:
-// the system's words, or what the file is when it is not a regular file.
+// the system's words, or what the file is when it is not a regular file
+// (also one that gives its size as 0 but holds bytes: kNoSizeOfItsOwn).
 std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string* reason);
+
+inline constexpr char kNoSizeOfItsOwn[] =
+    "it gives its size as 0 but holds bytes, as the system's files in /proc and /sys do: "
+    "no log is such a file";
 
 }  // namespace qvrxdiag::target

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "log_format.h"
 
@@ -111,19 +114,30 @@ bool isEndDateLine(std::string_view bytes) {
            rest.substr(kTimeTextSize, 5) == "\r\n \r\n";
 }
 
+namespace {
+
+// Why the file does not start with the header's rule line, in words that
+// say what it is instead; nothing when it does.
+std::optional<std::string> noHeader(LineWindow& window) {
+    if (window.atEnd(0) && window.empty()) return "the file is empty";
+    if (window.firstByte() == '\0')
+        return "the file has no header: it begins with zero bytes, as a file does whose data "
+               "never reached the disk (a crash, a power cut) or one made by truncate or "
+               "fallocate; no log was written into it";
+    if (window.startsWith(0, std::string(kRuleSize, '*') + std::string(kLineEnd)))
+        return std::nullopt;
+    return "the file has no header: it was not created as a log but opened for appending, as "
+           "a closed log is reopened; when the host had changed its current directory in "
+           "between, the run's first part is in the KelvoranLog.txt of the directory it was "
+           "created in";
+}
+
+}  // namespace
+
 HeaderRead readLogHeader(LineWindow& window) {
     HeaderRead read;
-    if (window.atEnd(0)) {
-        read.problems.push_back({"no-header", 1, "the file is empty"});
-        return read;
-    }
-    if (!window.startsWith(0, std::string(kRuleSize, '*') + std::string(kLineEnd))) {
-        read.problems.push_back(
-            {"no-header", 1,
-             "the file has no header: it was not created as a log but opened for appending, as "
-             "a closed log is reopened; when the host had changed its current directory in "
-             "between, the run's first part is in the KelvoranLog.txt of the directory it was "
-             "created in"});
+    if (std::optional<std::string> problem = noHeader(window)) {
+        read.problems.push_back({"no-header", 1, std::move(*problem)});
         return read;
     }
     read.header.present = true;

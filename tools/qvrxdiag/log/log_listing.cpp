@@ -68,15 +68,12 @@ std::string dumpSize(const Piece& dump) {
 
 // The fields every object starts with.
 void commonFields(JsonLineWriter& line, const char* type, uint64_t number, uint64_t offset,
-                  const std::string& latestTime) {
+                  const std::string& timestamp) {
     line.field("schema", 1);
     line.field("type", type);
     line.field("line", number);
     if (offset != kNoOffset) line.field("offset", offset);
-    // A file that states no time at all gets the epoch, as the library's own
-    // time text does when its clock fails: lnav needs a time on every line.
-    const std::string timestamp = isoTime(latestTime);
-    line.field("timestamp", timestamp.empty() ? "1970-01-01T00:00:00" : timestamp);
+    line.field("timestamp", timestamp);
 }
 
 // A dump's fields that its end tells, which follow its text.
@@ -86,16 +83,16 @@ void dumpFields(JsonLineWriter& line, const Piece& dump) {
     line.field("lines", dump.lines);
 }
 
-void writePiece(JsonLineWriter& line, const Piece& piece) {
+void writePiece(JsonLineWriter& line, const Piece& piece, const std::string& timestamp) {
     switch (piece.kind) {
         case PieceKind::Section:
-            commonFields(line, "section", piece.line, piece.offset, piece.latestTime);
+            commonFields(line, "section", piece.line, piece.offset, timestamp);
             line.field("module", piece.module);
             line.field("version", piece.version);
             line.field("time", piece.time);
             break;
         case PieceKind::Entry:
-            commonFields(line, "entry", piece.line, piece.offset, piece.latestTime);
+            commonFields(line, "entry", piece.line, piece.offset, timestamp);
             // Entries before any module line have none of the three.
             line.field("module", textOrNull(piece.module));
             line.field("version", piece.module.empty() ? nlohmann::ordered_json(nullptr)
@@ -107,11 +104,11 @@ void writePiece(JsonLineWriter& line, const Piece& piece) {
             line.closeString();
             break;
         case PieceKind::Dump:
-            commonFields(line, "dump", piece.line, piece.offset, piece.latestTime);
+            commonFields(line, "dump", piece.line, piece.offset, timestamp);
             dumpFields(line, piece);
             break;
         case PieceKind::Close:
-            commonFields(line, "close", piece.line, piece.offset, piece.latestTime);
+            commonFields(line, "close", piece.line, piece.offset, timestamp);
             line.field("time", piece.time);
             break;
     }
@@ -247,13 +244,20 @@ void TextListing::finish() {
     out_.write(warnings_ == 0 ? "no warnings\n" : counted(warnings_, "warning", "warnings") + "\n");
 }
 
+std::string Timestamps::next(const std::string& timeText) {
+    // ISO times of one form are in order as texts.
+    const std::string iso = isoTime(timeText);
+    if (iso > latest_) latest_ = iso;
+    return latest_.empty() ? "1970-01-01T00:00:00" : latest_;
+}
+
 JsonListing::JsonListing(ListingOptions options, ListingOutput& out)
     : options_(std::move(options)), out_(out) {}
 
 void JsonListing::header(const LogHeader& header) {
     if (!header.present) return;
     JsonLineWriter line(out_);
-    commonFields(line, "header", 1, 0, header.start);
+    commonFields(line, "header", 1, 0, timestamps_.next(header.start));
     line.field("banner", textOrNull(header.banner));
     line.field("log_file_version", textOrNull(header.logFileVersion));
     line.field("start", textOrNull(header.start));
@@ -267,7 +271,7 @@ void JsonListing::header(const LogHeader& header) {
 void JsonListing::dumpBegins(const Piece& dump) {
     if (!options_.dumps) return;
     dumpLine_.emplace(out_);
-    commonFields(*dumpLine_, "dump", dump.line, dump.offset, dump.latestTime);
+    commonFields(*dumpLine_, "dump", dump.line, dump.offset, timestamps_.next(dump.latestTime));
     dumpLine_->openString("text");
 }
 
@@ -285,13 +289,13 @@ void JsonListing::piece(const Piece& piece) {
     }
     if (!listed(piece, options_)) return;
     JsonLineWriter line(out_);
-    writePiece(line, piece);
+    writePiece(line, piece, timestamps_.next(piece.latestTime));
     line.close();
 }
 
 void JsonListing::warning(const Warning& warning) {
     JsonLineWriter line(out_);
-    commonFields(line, "warning", warning.line, kNoOffset, warning.latestTime);
+    commonFields(line, "warning", warning.line, kNoOffset, timestamps_.next(warning.latestTime));
     line.field("warning", warning.kind);
     line.field("message", warning.message);
     line.close();

@@ -49,6 +49,20 @@ private:
     uint64_t warnings_ = 0;
 };
 
+// Each JSON object's "timestamp": the latest time the log states at or
+// before it, as ISO 8601 local time, but never before one already given,
+// so that where the log's clock stepped back (the end of daylight saving
+// time) a viewer that sorts by time keeps the log's order, as lnav does. A
+// file that states no time at all gets the epoch, as the library's own time
+// text does when its clock fails: lnav needs a time on every line.
+class Timestamps {
+public:
+    std::string next(const std::string& timeText);
+
+private:
+    std::string latest_;
+};
+
 // JSON Lines: one object per header, section, entry, dump, close and
 // warning, each with "schema": 1, in 7-bit ASCII.
 class JsonListing : public LogSink {
@@ -65,6 +79,7 @@ private:
     ListingOutput& out_;
     // With --dumps, the object of the dump being read, open at its text.
     std::optional<JsonLineWriter> dumpLine_;
+    Timestamps timestamps_;
 };
 
 // The same listings of a whole LogContents, as one text.

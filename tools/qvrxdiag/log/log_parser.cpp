@@ -27,9 +27,25 @@ namespace {
 
 using namespace format;  // NOLINT(google-build-using-namespace): the format's own names
 
+// The block a file system allocates, and so ends a write that fills the disk at.
+constexpr uint64_t kDiskBlock = 4096;
+
 std::string lineSizeText(uint64_t bytes) {
     return bytes >= (uint64_t{1} << 20) ? std::to_string(bytes >> 20) + " MiB"
                                         : std::to_string(bytes) + " bytes";
+}
+
+// A write that a full disk cut short ends at the end of a block of the
+// file: the entry, or the dump without its end marker, that a file of
+// `size` bytes ends in there may be cut short. Nothing for any other end.
+std::optional<std::string> cutShort(const std::optional<Piece>& last, uint64_t size) {
+    if (!last || size % kDiskBlock != 0 ||
+        (last->kind != PieceKind::Entry && !(last->kind == PieceKind::Dump && !last->ended)))
+        return std::nullopt;
+    const std::string what = last->kind == PieceKind::Entry ? "entry" : "dump";
+    return "the file ends inside this " + what + " at byte " + std::to_string(size) +
+           ", a multiple of " + std::to_string(kDiskBlock) +
+           ": a full disk ends a write at such a block's end, so the " + what + " may be cut short";
 }
 
 // What the first pass learns for the second.
@@ -139,6 +155,7 @@ private:
     Reopening reopening_;
     bool headerOpen_ = false;  // the header holds the placeholder of a log never closed
     bool warnedUnattributed_ = false;
+    std::optional<Piece> last_;  // the latest piece given, without its text
 
     // The pieces read reach `at`: the lines skipped before it are warned of.
     void passTo(uint64_t at) {
@@ -174,6 +191,8 @@ private:
         reopening_.gave(piece.kind);
         if (learning_ && piece.kind == PieceKind::Close) learning_->closeInBody = true;
         sink_.piece(piece);
+        last_ = piece;
+        last_->text.clear();
     }
 
     // Warns, once per close, that the log was reopened after it.
@@ -361,6 +380,8 @@ private:
     }
 
     void finish() {
+        if (std::optional<std::string> cut = cutShort(last_, window_.fileOffset(window_.end())))
+            warn("cut-short", last_->line, std::move(*cut));
         const uint64_t lastLine = window_.lineAt(window_.end());
         if (reopening_.reopened()) {
             warn("never-closed", lastLine,

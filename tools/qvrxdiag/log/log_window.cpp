@@ -20,6 +20,7 @@ bool LineWindow::fillBlock() {
     blockAt_ = 0;
     blockSize_ = source_.read(block_.data(), block_.size());
     if (blockSize_ == 0) sourceEnded_ = true;
+    if (blockSize_ > 0 && !firstByte_) firstByte_ = block_[0];
     return blockSize_ > 0;
 }
 

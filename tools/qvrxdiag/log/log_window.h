@@ -55,6 +55,8 @@ public:
     std::optional<SkippedLine> passSkipped(uint64_t at);
     // Nothing came from the source.
     bool empty() const { return empty_; }
+    // The source's first byte; nothing while none came.
+    std::optional<char> firstByte() const { return firstByte_; }
 
 private:
     // A line longer than kLongestLine: its bytes but its line end left out.
@@ -80,6 +82,7 @@ private:
     char lastByte_ = 0;         // the last byte from the source
     bool sourceEnded_ = false;
     bool empty_ = true;
+    std::optional<char> firstByte_;
 
     std::string window_;
     uint64_t dropped_ = 0;        // the position of window_[0]

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace qvrxdiag {
 namespace {
@@ -54,6 +56,9 @@ std::string kindOf(std::FILE* file) {
 }  // namespace
 
 std::string binaryKind(const std::string& path) {
+    // Only a regular file is read: the open of a FIFO would wait for a writer.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return "";
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return "";
     std::string kind = kindOf(file);

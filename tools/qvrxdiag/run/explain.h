@@ -51,6 +51,7 @@ Cause hostUnresolved();
 Cause logDirectoryNotRecorded();
 // The log directory's device is full.
 Cause logDiskFull();
+Cause logFileRefused();
 Cause noAdapter();
 Cause noIpv4Address();
 Cause noDefaultGateway();

@@ -69,6 +69,7 @@ struct StepReport {
     std::optional<uint32_t> roundTripMs;
     bool echoRejected = false;  // code 7 well before the echo's wait ended
     std::string recordProblem;  // init-log: why the record does not name the log's directory
+    std::string logRefused;     // a log step: what KelvoranLog.txt is, which the library refuses
     std::optional<bool> firewallEnabled;
     std::optional<uint32_t> platformCode;  // the code the library printed on a failure
     std::vector<Adapter> adapters;
@@ -80,6 +81,7 @@ enum class FindingCode {
     logDirectoryNotWritable,
     logDirectoryNotRecorded,
     logDiskFull,
+    logFileRefused,
     adapterDumpFailed,
     noAdapter,
     noIpv4Address,
@@ -153,10 +155,12 @@ struct Report {
     std::vector<std::string> missingExports;  // for exportsMissing
     std::vector<StepReport> steps;
     bool interrupted = false;
+    bool terminated = false;        // the interruption was SIGTERM, not Ctrl-C
     std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
     std::vector<StepId> notRun;     // steps the interruption left out
     bool metricsUnwritten = false;  // --metrics FILE could not be written
     bool reportUnwritten = false;   // --report FILE could not be written
+    bool outputUnwritten = false;   // a write on standard output failed
 };
 
 // The verdicts (verdicts.cpp): whether the library answered as it
@@ -181,7 +185,9 @@ enum class ExitStatus {
     usage = 2,
     noLibrary = 3,
     metricsUnwritten = 4,
-    interrupted = 130
+    outputUnwritten = 5,
+    interrupted = 130,
+    terminated = 143
 };
 struct ExitStatusMeaning {
     ExitStatus status;

@@ -2,8 +2,10 @@
 // the usual host sequence against it and reports what each call returned,
 // what that says of the library and what it says of the machine.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +30,27 @@ constexpr int kExitUsage = static_cast<int>(ExitStatus::usage);
 
 using Clock = std::chrono::steady_clock;
 
-void printText(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+constexpr int kExitOutput = static_cast<int>(ExitStatus::outputUnwritten);
+
+void sayOutputFailed(int error) {
+    std::fprintf(stderr, "qvrxdiag: cannot write on standard output: %s\n", std::strerror(error));
+}
+
+// Writes `text` on standard output at once. The first failed or short
+// write (a full disk) is told; the run then ends with its own status.
+void printText(const std::string& text, Report* report) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return;
+    if (!report->outputUnwritten) sayOutputFailed(errno);
+    report->outputUnwritten = true;
+}
+
+// For what is printed without a report: standard output flushed, and the
+// status it calls for when that failed; nothing when it did not.
+std::optional<int> outputFailure() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return std::nullopt;
+    sayOutputFailed(errno);
+    return kExitOutput;
 }
 
 // What the run keeps from its start to its report.
@@ -73,20 +93,28 @@ void writeReport(Run* run, const Verdicts& verdicts) {
 // and then the report's last part; returns the exit status. A run that
 // could not start has no text beyond what stderr told.
 int finish(Run* run) {
-    const Report& report = run->report;
+    Report& report = run->report;
     const Verdicts verdicts = verdictsOf(report);
     writeMetrics(run, verdicts);
     writeReport(run, verdicts);
+    // A report that fails to go out from here on changes the status the
+    // metrics file and the report file hold, if they could be written.
+    const bool filesFinal = report.outputUnwritten || report.metricsUnwritten;
     switch (run->options.output) {
         case Output::text:
-            if (report.errorKind == ErrorKind::none) printText(textClosing(report, verdicts));
+            if (report.errorKind == ErrorKind::none)
+                printText(textClosing(report, verdicts), &report);
             break;
         case Output::json:
-            printText(jsonDocument(report, verdicts));
+            printText(jsonDocument(report, verdicts), &report);
             break;
         case Output::jsonLines:
-            printText(jsonSummary(report, verdicts));
+            printText(jsonSummary(report, verdicts), &report);
             break;
+    }
+    if (report.outputUnwritten && !filesFinal) {
+        writeMetrics(run, verdicts);
+        writeReport(run, verdicts);
     }
     return exitStatus(report, verdicts);
 }
@@ -134,10 +162,10 @@ int printVersion(Report* report, const Options& options) {
     std::printf("qvrxdiag %s (%s)\n", report->toolVersion.c_str(), report->target.c_str());
     const loader::Library library(options.library);
     if (!library.loaded()) {
-        std::fflush(stdout);
+        const std::optional<int> failed = outputFailure();
         std::fprintf(stderr, "qvrxdiag: %s\n  searched: %s\n",
                      loadError(library, options.library).c_str(), library.searched().c_str());
-        return static_cast<int>(ExitStatus::noLibrary);
+        return failed.value_or(static_cast<int>(ExitStatus::noLibrary));
     }
     fillLibrary(library, &report->library);
     const LibraryFile& file = report->library;
@@ -147,7 +175,7 @@ int printVersion(Report* report, const Options& options) {
         std::printf("library version unknown (the file tells none)\n");
     else
         std::printf("library version %s (%s)\n", file.version.c_str(), file.versionSource.c_str());
-    return 0;
+    return outputFailure().value_or(0);
 }
 
 // Runs the selected steps, printing each as it starts and ends. After a
@@ -169,7 +197,7 @@ void runSteps(const Options& options, const std::vector<StepId>& selected, Host*
         StepReport step = planStep(id, *host);
         target::setWaitNote(step.label + (step.bound.empty() ? "" : ", " + step.bound));
         const size_t number = report->steps.size() + 1;
-        if (text) printText(textStepStart(step, number, selected.size()));
+        if (text) printText(textStepStart(step, number, selected.size()), report);
         runStep(*host, &step);
         if (id == StepId::dumpAdapterInfo && explain::dumpInterrupted(step.result))
             target::markInterrupted();
@@ -181,12 +209,13 @@ void runSteps(const Options& options, const std::vector<StepId>& selected, Host*
             else if (!report->settings.logDiskProblem.empty())
                 step.meaning += " (no space left on the log directory's device)";
         }
-        if (text) printText(textStepEnd(step));
-        if (options.output == Output::jsonLines) printText(jsonStep(step, number));
+        if (text) printText(textStepEnd(step), report);
+        if (options.output == Output::jsonLines) printText(jsonStep(step, number), report);
         report->steps.push_back(std::move(step));
     }
     target::setWaitNote("");
     report->interrupted = target::interrupted();
+    report->terminated = target::terminated();
 }
 
 // Sets the host up after the library loaded: the log directory, the
@@ -212,6 +241,7 @@ std::optional<int> prepare(Run* run, Host* host) {
     host->logDirectory = settings.logDirectory;
     host->readLogRecord = target::recordedLogDirectory;
     host->echoErrorStatus = target::echoErrorStatus;
+    host->refusedLogFile = target::refusedLogFile;
     settings.logDirectoryProblem = target::createProblem();
     // A full device may still take an empty file, or refuse even that:
     // either way the log's writes fail for want of space.
@@ -249,7 +279,7 @@ int loadAndRun(Run* run) {
         else
             report.settings.left.push_back(definition.id);
     }
-    if (options.output == Output::text) printText(textHead(report));
+    if (options.output == Output::text) printText(textHead(report), &report);
     runSteps(options, chosen, &host, &report);
     library.unload();
     return finish(run);
@@ -273,7 +303,8 @@ std::string helpText(const std::string& otherUsage) {
     text +=
         "Options with a value also take it as --option=VALUE. Ctrl-C ends the step in\n"
         "progress as soon as its call returns, closes the log, reports what was\n"
-        "measured and exits with 130; a second Ctrl-C ends qvrxdiag at once.\n"
+        "measured and exits with 130; a second Ctrl-C ends qvrxdiag at once. SIGTERM\n"
+        "does the same, with 143.\n"
         "\n"
         "Steps, in order:\n";
     char line[160];
@@ -291,6 +322,24 @@ std::string helpText(const std::string& otherUsage) {
     return text;
 }
 
+// FILE of --metrics or --report made absolute against the directory
+// qvrxdiag started in, into `*path`; false, having said why, when FILE is
+// relative and that directory has no name.
+bool startPath(const std::string& file, const char* option, std::string* path) {
+    if (file.empty()) return true;
+    std::string reason;
+    const std::optional<std::string> absolute = target::absolutePath(file, &reason);
+    if (!absolute) {
+        std::fprintf(stderr,
+                     "qvrxdiag: %s %s: a relative FILE is taken from the directory "
+                     "qvrxdiag started in, which has no name (%s); give FILE's full path\n",
+                     option, file.c_str(), reason.c_str());
+        return false;
+    }
+    *path = *absolute;
+    return true;
+}
+
 int runCommand(const std::vector<std::string>& args, const std::string& otherUsage) {
     Run run;
     Options& options = run.options;
@@ -302,7 +351,7 @@ int runCommand(const std::vector<std::string>& args, const std::string& otherUsa
     }
     if (options.action == Action::help) {
         std::fputs(helpText(otherUsage).c_str(), stdout);
-        return 0;
+        return outputFailure().value_or(0);
     }
     Report& report = run.report;
     report.toolVersion = QVRXDIAG_VERSION;
@@ -311,9 +360,11 @@ int runCommand(const std::vector<std::string>& args, const std::string& otherUsa
     report.settings.pingHost = options.pingHost;
     report.settings.port = options.port;
     if (options.action == Action::version) return printVersion(&report, options);
-    // Taken from where qvrxdiag was started, before --log-dir moves it.
-    if (!options.metricsFile.empty()) run.metricsPath = target::absolutePath(options.metricsFile);
-    if (!options.reportFile.empty()) run.reportPath = target::absolutePath(options.reportFile);
+    // Taken from where qvrxdiag was started, before --log-dir moves it;
+    // never from wherever the run goes.
+    if (!startPath(options.metricsFile, "--metrics", &run.metricsPath) ||
+        !startPath(options.reportFile, "--report", &run.reportPath))
+        return kExitUsage;
     return loadAndRun(&run);
 }
 

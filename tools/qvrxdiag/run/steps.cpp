@@ -61,10 +61,20 @@ void twoResults(StepReport* step, int32_t result, int32_t okValue, int32_t faile
                                " or " + std::to_string(failedValue) + ")");
 }
 
+// A log step that failed because KelvoranLog.txt is a file the library
+// will not use says so.
+void noteRefusedLog(const Host& host, StepReport* step) {
+    if (step->status != StepStatus::failed || !host.refusedLogFile) return;
+    step->logRefused = host.refusedLogFile();
+    if (!step->logRefused.empty())
+        step->meaning += ": KelvoranLog.txt " + step->logRefused + ", which the library refuses";
+}
+
 void writeEntry(const Host& host, StepReport* step, const std::string& message) {
     twoResults(step,
                host.api.QVRXWriteLog(kEntryLevel, message.c_str(), kModuleName, kModuleVersion),
                QVRX_LOG_OK, QVRX_LOG_FAILED, "entry written", "entry not written");
+    noteRefusedLog(host, step);
 }
 
 // Runs `call` with the process's standard output and standard error going
@@ -141,6 +151,7 @@ void initLog(const Host& host, StepReport* step) {
     twoResults(step, host.api.QVRXInitLog(), QVRX_LOG_OK, QVRX_LOG_FAILED, "log created",
                "the log could not be created or its directory not recorded");
     if (step->status == StepStatus::ok) checkLogRecord(host, step);
+    noteRefusedLog(host, step);
 }
 
 void writeFirstEntry(const Host& host, StepReport* step) {
@@ -160,6 +171,7 @@ void seekLogToEnd(const Host& host, StepReport* step) {
     twoResults(step, host.api.QVRXSeekLogFileToEnd(), QVRX_LOG_OK, QVRX_LOG_FAILED,
                "log stream positioned at its end",
                "no log stream open, or it could not be positioned");
+    noteRefusedLog(host, step);
 }
 
 void closeLog(const Host& host, StepReport* step) {
@@ -173,7 +185,13 @@ void dumpAdapterInfo(const Host& host, StepReport* step) {
     int32_t status = 0;
     step->printed = captureOutput([&] { status = host.api.QVRXDumpAdapterInfo(); });
     step->result = status;
-    if (status == QVRX_ADAPTER_DUMP_OK)
+    // The result does not tell whether the copy worked: no log, no copy.
+    const std::string refused = host.refusedLogFile ? host.refusedLogFile() : "";
+    if (status == QVRX_ADAPTER_DUMP_OK && !refused.empty())
+        succeed(step, "the output of " + std::string(explain::kConfigurationCommand) +
+                          " went into no log: KelvoranLog.txt " + refused +
+                          ", which the library refuses");
+    else if (status == QVRX_ADAPTER_DUMP_OK)
         succeed(step, "the output of " + std::string(explain::kConfigurationCommand) +
                           " was copied into the log");
     else

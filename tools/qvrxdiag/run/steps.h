@@ -26,6 +26,10 @@ struct Host {
     // The status an echo of the tool's own hears back from a dotted IPv4
     // address (target::echoErrorStatus); tests give their own.
     std::string (*echoErrorStatus)(const std::string& address) = nullptr;
+    // What KelvoranLog.txt in the current directory is, when it is a file the
+    // library refuses to use as the log: "is a symbolic link"
+    // (target::refusedLogFile; tests give their own); empty otherwise.
+    std::string (*refusedLogFile)() = nullptr;
 };
 
 // What a step is: its facts as data, and the call it makes.

@@ -8,15 +8,23 @@
 
 namespace qvrxdiag::target {
 
-// Ctrl-C (and Ctrl-Break on Windows). The first one marks the run as
-// interrupted and prints at once what the run still waits for (the call in
-// progress cannot be cut short: the library is called from one thread at a
-// time); the second ends qvrxdiag at once with status 130.
+// Ctrl-C (and Ctrl-Break on Windows; SIGTERM on Linux). The first one
+// marks the run as interrupted and prints at once what the run still waits
+// for (the call in progress cannot be cut short: the library is called from
+// one thread at a time); the second ends qvrxdiag at once, as the signal
+// ends a program.
 void watchInterrupts();
 bool interrupted();
+bool terminated();       // the interruption was SIGTERM's
 void markInterrupted();  // Ctrl-C reached a command the library ran instead
 // What the first Ctrl-C says the run waits for: "echo 127.0.0.1, up to 5 s".
 void setWaitNote(const std::string& note);
+
+// What KelvoranLog.txt in the current directory is when the library will not
+// use it as the log: "is a symbolic link", "is a directory", "has 2 links"
+// (natively also "belongs to another user"); empty when there is none or it
+// is a regular file of its own.
+std::string refusedLogFile();
 
 bool changeDirectory(const std::string& directory, std::string* reason);
 std::string currentDirectory();
@@ -31,8 +39,10 @@ std::string createProblem();
 std::string diskFullProblem();
 
 // `path` made absolute against the current directory, so that it names
-// the same file after a change of directory.
-std::string absolutePath(const std::string& path);
+// the same file after a change of directory; nothing, with `reason` in the
+// system's words, when a relative `path` cannot be: the directory has no
+// name (deleted, or longer than the system's limit).
+std::optional<std::string> absolutePath(const std::string& path, std::string* reason);
 // Makes `path` hold `bytes`, exactly (no line-end translation), at once: a
 // new file of a unique name in its directory, written and renamed over
 // `path`, so that a reader sees the old file or the new one, never a part.

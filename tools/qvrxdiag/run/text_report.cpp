@@ -198,9 +198,10 @@ std::string textClosing(const Report& report, const Verdicts& verdicts) {
     }
     if (report.interrupted) {
         const std::string names = joined(report.notRun);
-        out += "\ninterrupted (Ctrl-C)" +
-               (report.interruptedDuring.empty() ? "" : " during " + report.interruptedDuring) +
-               (names.empty() ? "" : "; not run: " + names) + "\n";
+        out +=
+            std::string(report.terminated ? "\ninterrupted (SIGTERM)" : "\ninterrupted (Ctrl-C)") +
+            (report.interruptedDuring.empty() ? "" : " during " + report.interruptedDuring) +
+            (names.empty() ? "" : "; not run: " + names) + "\n";
     }
 
     const std::vector<ExportCheck>& checks = verdicts.exports;

@@ -18,6 +18,7 @@ const std::vector<FindingKind> kFindingKinds = {
     {FindingCode::logDirectoryNotRecorded, "log-directory-not-recorded",
      "log directory not recorded"},
     {FindingCode::logDiskFull, "log-disk-full", "no space left for the log"},
+    {FindingCode::logFileRefused, "log-file-refused", "log file refused"},
     {FindingCode::adapterDumpFailed, "adapter-dump-failed", "adapter configuration not dumped"},
     {FindingCode::noAdapter, "no-adapter", "no adapter besides loopback"},
     {FindingCode::noIpv4Address, "no-ipv4-address", "no IPv4 address"},
@@ -107,6 +108,23 @@ void logDirectoryFindings(const Facts& facts, std::vector<Finding>* out) {
                     "the log was created in " + settings.logDirectory +
                         ", but the library's record does not name it: " + init->recordProblem,
                     explain::logDirectoryNotRecorded(), {init->id}));
+}
+
+// A log step that failed because KelvoranLog.txt is a file the library
+// will not use: one finding for all of them.
+void logFileFindings(const Facts& facts, std::vector<Finding>* out) {
+    std::vector<StepId> explained;
+    std::string refused;
+    for (const StepReport& step : facts.report.steps) {
+        if (step.logRefused.empty()) continue;
+        explained.push_back(step.id);
+        refused = step.logRefused;
+    }
+    if (!explained.empty())
+        out->push_back(
+            finding(FindingCode::logFileRefused,
+                    "KelvoranLog.txt in " + facts.report.settings.logDirectory + " " + refused,
+                    explain::logFileRefused(), explained));
 }
 
 void adapterDumpFindings(const Facts& facts, std::vector<Finding>* out) {
@@ -229,8 +247,8 @@ void echoFindings(const Facts& facts, std::vector<Finding>* out) {
 // lists them.
 using FindingFamily = void (*)(const Facts& facts, std::vector<Finding>* out);
 constexpr FindingFamily kFamilies[] = {
-    logDirectoryFindings, adapterDumpFindings, adapterFindings, firewallFindings,
-    portFindings,         datagramFindings,    echoFindings,
+    logDirectoryFindings, logFileFindings, adapterDumpFindings, adapterFindings,
+    firewallFindings,     portFindings,    datagramFindings,    echoFindings,
 };
 
 }  // namespace
@@ -298,17 +316,22 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
         {ExitStatus::metricsUnwritten,
          "the run passed or had findings, but the --metrics or --report FILE could not be "
          "written"},
+        {ExitStatus::outputUnwritten, "the report could not be written on standard output"},
         {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
+        {ExitStatus::terminated, "ended by SIGTERM"},
     };
     return statuses;
 }
 
 int exitStatus(const Report& report, const Verdicts& verdicts) {
-    // An interrupted run and one without the library say so already; a
+    // An interrupted run says so already; a report that could not be read
+    // says nothing else, and one without the library nothing more; a
     // metrics file that could not be written is news to any other.
     ExitStatus status = ExitStatus::findings;
     if (report.interrupted) {
-        status = ExitStatus::interrupted;
+        status = report.terminated ? ExitStatus::terminated : ExitStatus::interrupted;
+    } else if (report.outputUnwritten) {
+        status = ExitStatus::outputUnwritten;
     } else if (report.errorKind == ErrorKind::libraryNotLoadable ||
                report.errorKind == ErrorKind::exportsMissing) {
         status = ExitStatus::noLibrary;

@@ -42,6 +42,16 @@ std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string*
         return nullptr;
     }
     const bool known = fstat(fd, &info) == 0;
+    // A file of /proc or /sys gives its size as 0, and its bytes as it is
+    // read; a file that only grew meanwhile gives its new size.
+    char byte = 0;
+    struct stat after {};
+    if (known && S_ISREG(info.st_mode) && info.st_size == 0 && read(fd, &byte, 1) == 1 &&
+        fstat(fd, &after) == 0 && after.st_size == 0) {
+        *reason = kNoSizeOfItsOwn;
+        close(fd);
+        return nullptr;
+    }
     std::FILE* file = known && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
     if (!file) {
         *reason = known && !S_ISREG(info.st_mode) ? notRegular(info.st_mode) : std::strerror(errno);

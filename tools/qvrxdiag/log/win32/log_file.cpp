@@ -41,6 +41,16 @@ std::FILE* openRegularFile(const std::string& name, uint64_t* size, std::string*
         return nullptr;
     }
     *size = static_cast<uint64_t>(bytes.QuadPart);
+    // Under Wine a Linux /proc or /sys file gives its size as 0, and its
+    // bytes as it is read; a file that only grew meanwhile gives its new size.
+    char byte = 0;
+    DWORD got = 0;
+    if (*size == 0 && ReadFile(handle, &byte, 1, &got, nullptr) && got == 1 &&
+        GetFileSizeEx(handle, &bytes) && bytes.QuadPart == 0) {
+        *reason = kNoSizeOfItsOwn;
+        CloseHandle(handle);
+        return nullptr;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);

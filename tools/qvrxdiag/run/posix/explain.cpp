@@ -105,6 +105,16 @@ Cause logDirectoryNotRecorded() {
         "this user may write to"};
 }
 
+Cause logFileRefused() {
+    return {
+        "the library writes its log only into a regular file of that name with one link, "
+        "owned by the user it runs as; a symbolic link, a hard link, a directory, a FIFO, "
+        "a socket, a device or another user's file there is left as it is, and no log is "
+        "written",
+        "remove or rename it unless it is a log of yours (a link may be planted to have the "
+        "log written elsewhere), or name another directory with --log-dir"};
+}
+
 Cause socketsNotStarted() {
     return {
         "the sockets library did not start; on Linux there is nothing to start, so the "

@@ -1,6 +1,7 @@
 // SIGINT, the current directory, files, the log's record and the echo's
 // status through POSIX and Linux calls.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "partial_name.h"
 #include "target.h"
 
 namespace qvrxdiag::target {
@@ -42,23 +45,26 @@ void writeAll(const char* text) {
     }
 }
 
-void onInterrupt(int) {
+// SIGINT (Ctrl-C) and SIGTERM (systemd's stop) alike; the second of
+// either ends the program as that signal ends one.
+void onInterrupt(int signal) {
     if (interrupts > 0) {
-        // The second Ctrl-C: end as the signal ends a program.
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
         return;
     }
-    interrupts = 1;
+    interrupts = signal;
     const int errnoBefore = errno;
-    writeAll("\nqvrxdiag: interrupted; ");
+    writeAll(signal == SIGTERM ? "\nqvrxdiag: terminated (SIGTERM); "
+                               : "\nqvrxdiag: interrupted; ");
     const int note = currentNote.load();
     if (note >= 0) {
         writeAll("waiting for the call in progress (");
         writeAll(notes[note]);
         writeAll("), then ");
     }
-    writeAll("closing the log (Ctrl-C again to stop at once)\n");
+    writeAll(signal == SIGTERM ? "closing the log (SIGTERM again to stop at once)\n"
+                               : "closing the log (Ctrl-C again to stop at once)\n");
     errno = errnoBefore;
 }
 
@@ -84,24 +90,68 @@ std::string icmpErrorText(const sock_extended_err& error) {
     return "destination unreachable, code " + std::to_string(error.ee_code);
 }
 
+// What a file of `mode` is, for one that is no regular file.
+std::string fileKind(mode_t mode) {
+    return S_ISLNK(mode)    ? "a symbolic link"
+           : S_ISDIR(mode)  ? "a directory"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "a special file";
+}
+
+// Removes the temporary files of `base` in `directory` whose process has
+// ended: a run killed between its write and its rename leaves one.
+void removeLeftovers(const std::string& directory, const std::string& base) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing) return;
+    const auto self = static_cast<unsigned long>(::getpid());
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::optional<unsigned long> owner = partialOwner(entry->d_name, base);
+        if (!owner || *owner == self) continue;
+        const bool runs = *owner <= static_cast<unsigned long>(INT_MAX) &&
+                          (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno == EPERM);
+        if (!runs) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
 
 void watchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
+    // Neither interrupts the handler of the other.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 bool interrupted() { return interrupts != 0; }
 
-void markInterrupted() { interrupts = 1; }
+bool terminated() { return interrupts == SIGTERM; }
+
+void markInterrupted() {
+    if (interrupts == 0) interrupts = SIGINT;
+}
 
 void setWaitNote(const std::string& note) {
     const int next = currentNote.load() == 0 ? 1 : 0;
     std::strncpy(notes[next], note.c_str(), sizeof notes[next] - 1);
     notes[next][sizeof notes[next] - 1] = '\0';
     currentNote.store(next);
+}
+
+std::string refusedLogFile() {
+    struct stat info {};
+    if (::lstat("KelvoranLog.txt", &info) != 0) return "";
+    if (!S_ISREG(info.st_mode)) return "is " + fileKind(info.st_mode);
+    if (info.st_nlink > 1) return "has " + std::to_string(info.st_nlink) + " links";
+    if (info.st_uid != ::geteuid()) return "belongs to another user";
+    return "";
 }
 
 bool changeDirectory(const std::string& directory, std::string* reason) {
@@ -133,23 +183,31 @@ std::string diskFullProblem() {
     return "no space left on its device (" + std::to_string(free) + " bytes free)";
 }
 
-std::string absolutePath(const std::string& path) {
+std::optional<std::string> absolutePath(const std::string& path, std::string* reason) {
     if (path.empty() || path[0] == '/') return path;
-    return currentDirectory() + "/" + path;
+    char directory[PATH_MAX];
+    if (::getcwd(directory, sizeof directory)) return std::string(directory) + "/" + path;
+    *reason = std::strerror(errno);
+    return std::nullopt;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {
     const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string directory = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A hidden name that does not end like FILE, so that a collector reading
-    // "*.prom" never takes it; mode 0666 less the umask, as any new file.
+    // Only a regular file is replaced: a link, a FIFO, a socket or a device
+    // at FILE's name is someone else's, and a rename would put a file there.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        *reason = "it is " + fileKind(info.st_mode) + ", not a regular file";
+        return false;
+    }
+    removeLeftovers(directory, base);
+    // Mode 0666 less the umask, as any new file.
     std::string partial;
     int file = -1;
     for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
-        partial = directory;
-        partial.append(".").append(base).append(".").append(std::to_string(::getpid()));
-        partial.append("-").append(std::to_string(attempt)).append(".part");
+        partial = directory + partialName(base, static_cast<unsigned long>(::getpid()), attempt);
         file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST) break;
     }

@@ -72,6 +72,15 @@ Cause logDirectoryNotRecorded() {
         "policy that makes HKEY_CURRENT_USER read-only"};
 }
 
+Cause logFileRefused() {
+    return {
+        "the library writes its log only into a disk file of that name with one link; a "
+        "link (a reparse point), a hard link, a directory or a device there is left as it "
+        "is, and no log is written",
+        "remove or rename it unless it is a log of yours (a link may be planted to have the "
+        "log written elsewhere), or name another directory with --log-dir"};
+}
+
 Cause socketsNotStarted() {
     return {"WSAStartup failed: the sockets library (WS2_32.dll) did not start",
             "restart the machine; netsh winsock reset repairs the sockets catalogue"};

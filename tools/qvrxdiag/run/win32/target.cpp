@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "partial_name.h"
 #include "system_message.h"
 #include "target.h"
 
@@ -49,17 +50,64 @@ BOOL WINAPI onControl(DWORD event) {
     return TRUE;
 }
 
+// Whether the process `id` still runs; one that may not be asked does.
+bool processRuns(unsigned long id) {
+    if (id > MAXDWORD) return false;
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+// Removes the temporary files of `base` in `directory` whose process has
+// ended: a run killed between its write and its rename leaves one.
+void removeLeftovers(const std::string& directory, const std::string& base) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((directory + ".*.part").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::optional<unsigned long> owner = partialOwner(found.cFileName, base);
+        if (owner && *owner != GetCurrentProcessId() && !processRuns(*owner))
+            DeleteFileA((directory + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 void watchInterrupts() { SetConsoleCtrlHandler(onControl, TRUE); }
 
 bool interrupted() { return interrupts.load() != 0; }
 
+bool terminated() { return false; }
+
 void markInterrupted() { interrupts.store(1); }
 
 void setWaitNote(const std::string& text) {
     const std::lock_guard<std::mutex> hold(noteLock);
     note = text;
+}
+
+std::string refusedLogFile() {
+    const DWORD attributes = GetFileAttributesA("KelvoranLog.txt");
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a link (a reparse point)";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "is a directory";
+    const HANDLE file = CreateFileA("KelvoranLog.txt", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string refused;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        refused = "is no disk file";
+    else if (GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1)
+        refused = "has " + std::to_string(information.nNumberOfLinks) + " links";
+    CloseHandle(file);
+    return refused;
 }
 
 bool changeDirectory(const std::string& directory, std::string* reason) {
@@ -89,10 +137,13 @@ std::string diskFullProblem() {
     return "no space left on its device (" + std::to_string(free.QuadPart) + " bytes free)";
 }
 
-std::string absolutePath(const std::string& path) {
+std::optional<std::string> absolutePath(const std::string& path, std::string* reason) {
     char full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full ? std::string(full, length) : path;
+    if (length > 0 && length < sizeof full) return std::string(full, length);
+    *reason =
+        length == 0 ? systemMessage(GetLastError()) : systemMessage(ERROR_FILENAME_EXCED_RANGE);
+    return std::nullopt;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* reason) {
@@ -100,16 +151,14 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     const std::string directory =
         separator == std::string::npos ? "" : path.substr(0, separator + 1);
     const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
-    // A name that does not end like FILE, so that a collector reading
-    // "*.prom" never takes it. WriteFile writes the bytes as they are: LF
-    // line ends stay LF, as the format asks.
+    removeLeftovers(directory, base);
+    // WriteFile writes the bytes as they are: LF line ends stay LF, as the
+    // format asks.
     std::string partial;
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        partial = directory;
-        partial.append(".").append(base).append(".").append(std::to_string(GetCurrentProcessId()));
-        partial.append("-").append(std::to_string(attempt)).append(".part");
+        partial = directory + partialName(base, GetCurrentProcessId(), attempt);
         file = CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
@@ -125,9 +174,21 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string*
     else if (written != bytes.size())
         error = ERROR_WRITE_FAULT;
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-    if (error == ERROR_SUCCESS &&
-        !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        error = GetLastError();
+    // A reader that holds FILE open without sharing its deletion (a Go
+    // program's os.Open) makes the rename fail until it lets go: tried
+    // again for about 2 s in all. A directory there never lets go.
+    for (int retries = 40; error == ERROR_SUCCESS; --retries) {
+        if (MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+        const DWORD failure = GetLastError();
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const bool held = (failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION) &&
+                          attributes != INVALID_FILE_ATTRIBUTES &&
+                          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (held && retries > 0)
+            Sleep(50);
+        else
+            error = failure;
+    }
     if (error != ERROR_SUCCESS) {
         DeleteFileA(partial.c_str());
         *reason = systemMessage(error);

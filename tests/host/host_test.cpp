@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "handles.h"
 #include "host_system.h"
 #include "library.h"
 
@@ -160,6 +161,59 @@ TEST(Host, AdapterDumpKeepsTheTargetOfALinkAtTheTemporaryName) {
     EXPECT_FALSE(fileExists("qvrxtemp.dat"));
     host.library.unload();
     EXPECT_NE(readFile("KelvoranLog.txt").find("--- File dump begins ---"), std::string::npos);
+}
+
+// Every export that opens something, on its paths that work and its paths
+// that fail, a thousand times (the configuration dump, which starts two
+// programs each time, ten times; the receive, which waits up to a second,
+// is the UDP tests' own): the process holds no more open afterwards
+// than before, and each file the calls opened can be removed, which on
+// Windows a handle still open would forbid. One round first, since the
+// system opens some things once, on first use.
+TEST(Host, NothingLeftOpenAfterAThousandCallsOfEachExport) {
+    ScratchDirectory scratch;
+    writeFile("source.txt", "a line of the file to dump\r\n");
+    std::filesystem::create_directory("folder");
+    Host host;
+    ASSERT_TRUE(host.library.loaded() && host.missing.empty()) << host.library.error();
+    const loader::Exports& api = host.api;
+    const auto round = [&api](int i) {
+        EXPECT_EQ(api.QVRXInitLog(), 0) << i;
+        api.QVRXWriteLog(3, "an entry", "Host", "1.0");
+        api.QVRXSeekLogFileToEnd();
+        // Opened and refused: a directory, a device (each name a missing
+        // file on the other system).
+        const char* const sources[] = {"source.txt", "missing.txt", "folder", "NUL", "/dev/null"};
+        api.QVRXLogFileContents(sources[i % 5]);
+        if (i % 100 == 0) {
+            api.QVRXDumpAdapterInfo();
+            EXPECT_FALSE(fileExists("qvrxtemp.dat")) << i;
+        }
+        if (i % 2 == 0) {
+            EXPECT_EQ(api.QVRXCloseLog(), 0) << i;
+        }
+        char address[16] = {}, gateway[16] = {}, label[260] = {};
+        int32_t dhcp = 0;
+        int reserved = 0;
+        api.QVRXGetAdapterInfo(i % 3, address, gateway, &reserved, label, &dhcp);
+        api.QVRXIsFirewallEnabled();
+        api.QVRXGetLocalPortStatus(0);
+        api.QVRXSendMessage("x", "127.0.0.1", 9, static_cast<uint32_t>(i % 2));
+        uint32_t roundTrip = 0;
+        api.QVRXPing(i % 2 ? "127.0.0.1" : "localhost", &roundTrip);
+    };
+    testing::internal::CaptureStdout();  // the firewall query's lines
+    round(0);
+    const int before = openHandleCount();
+    for (int i = 1; i <= 1000; ++i) round(i);  // the last one closes the log
+    const int after = openHandleCount();
+    testing::internal::GetCapturedStdout();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(after, before);
+    host.library.unload();
+    std::error_code error;
+    for (const char* file : {"source.txt", "KelvoranLog.txt"})
+        EXPECT_TRUE(std::filesystem::remove(file, error)) << file << ": " << error.message();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # qvrxdiag's command line: its options, its exit status, its messages when it
 # cannot run, --version, and the JSON it prints then, against its schema.
-# usage: cli_test.sh QVRXDIAG EXPORT_LIST FOREIGN LACKING_ONE TARGET LIBRARY PYTHON3 SCHEMA [RUNNER...]
+# usage: cli_test.sh QVRXDIAG EXPORT_LIST FOREIGN LACKING_ONE TARGET LIBRARY PYTHON3 SCHEMA VERSION [RUNNER...]
 #   EXPORT_LIST   the build's list of the exports, "ORDINAL NAME" a line
 #   FOREIGN       a system library with none of the exports
 #   LACKING_ONE   a library with every export but QVRXLogFileContents
@@ -10,10 +10,11 @@
 #   LIBRARY       the built library's file
 #   PYTHON3       a python3 with Debian's python3-jsonschema
 #   SCHEMA        docs/qvrxdiag-report.schema.json
+#   VERSION       the project's version, "1.3.0"
 #   RUNNER        scripts/wine-run for the Windows build
 set -uo pipefail
-tool=$1 list=$2 foreign=$3 lacking_one=$4 target=$5 library=$6 python=$7 schema=$8
-shift 8
+tool=$1 list=$2 foreign=$3 lacking_one=$4 target=$5 library=$6 python=$7 schema=$8 version=$9
+shift 9
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -188,17 +189,17 @@ check "and runs no step" test ! -s "$scratch/out"
 # --- --version: the tool, the file loaded and its version ---
 run --version
 check "--version exits 0" test "$status" -eq 0
-check "and names the tool" grep -qxE "qvrxdiag [0-9]+\.[0-9]+\.[0-9]+ \($target\)" "$scratch/out"
+check "and names the tool" grep -qxF "qvrxdiag $version ($target)" "$scratch/out"
 if [ "$target" != native ]; then
   check "the library's full path" grep -qxE 'library [A-Z]:\\.*\\ulmavexa\.dll' "$scratch/out"
   check "and its version resource" \
-    grep -qxE "library version [0-9]+\.[0-9]+\.[0-9]+\.0 \(file version resource\)" "$scratch/out"
+    grep -qxF "library version $version.0 (file version resource)" "$scratch/out"
 else
   # The soname, found beside the program, is a link to the built file.
   check "the library's full path" grep -qxE "library /.*/libulmavexa\.so\.[0-9]+" "$scratch/out"
   check "and the file it leads to" grep -qxF "  the file $(realpath "$library")" "$scratch/out"
   check "and that file name's version" \
-    grep -qxE "library version [0-9]+\.[0-9]+\.[0-9]+ \(file name\)" "$scratch/out"
+    grep -qxF "library version $version (file name)" "$scratch/out"
   # A name with a version, reached through a link: the version of the file
   # the link leads to.
   cp "$library" "$scratch/libulmavexa.so.7.8.9"

@@ -1,6 +1,8 @@
 // qvrxdiag log: what the reader makes of a log's bytes. The files in logs/
 // are the library's own output (tests/unit/log_fixtures_test.cpp makes them
 // again); the small cases are built from the same pieces.
+#include "files.h"
+#include "log_command.h"
 #include "log_listing.h"
 #include "log_parser.h"
 
@@ -395,6 +397,84 @@ TEST(LogReader, ListingsWrittenAsTheLogIsRead) {
     for (int i = 0; i < 5000; ++i) text += "\\n";
     const std::string lines = qvrxdiag::logreader::jsonLines(readLog(inputs.back()), {});
     EXPECT_NE(lines.find(text + "\"}\n"), std::string::npos);
+}
+
+// What `qvrxdiag log FILE` prints for `bytes`, read from a file as the
+// command reads one; a Windows console's CR LF made LF (the listing itself
+// shows a CR byte escaped).
+std::string commandListing(const std::string& bytes, bool json) {
+    uvx::test::writeFile("edge.txt", bytes);
+    qvrxdiag::logreader::LogCommand command;
+    command.file = "edge.txt";
+    command.json = json;
+    testing::internal::CaptureStdout();
+    qvrxdiag::logreader::runLogCommand(command);
+    std::string out = testing::internal::GetCapturedStdout();
+    for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at))
+        out.erase(at, 1);
+    return out;
+}
+
+// The reader's edges: the file read 64 KiB at a time, the window that
+// forgets what was read 64 KiB at a time, the output written 64 KiB at a
+// time, and the longest line held (1 MiB with its CR LF). A CR LF cut at
+// an edge (its CR the last byte before it, its LF the first after it), a
+// line end a byte or two to either side, and a dump's marker across an
+// edge are read as anywhere else, and the command lists from the file, in
+// text and JSON, what the listing of the bytes in memory shows.
+TEST(LogReader, LineEndsAtTheReadersEdges) {
+    using qvrxdiag::logreader::kLongestLine;
+    uvx::test::ScratchDirectory scratch;
+    const std::string start = header(kStart) + moduleLine("Host", "1");
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> texts;  // of the pieces after the section
+    };
+    std::vector<Case> cases;
+    for (const size_t edge : {size_t{65536}, size_t{2 * 65536}}) {
+        for (int shift = -2; shift <= 2; ++shift) {
+            const size_t cr = edge - 1 + static_cast<size_t>(shift);  // the entry's CR here
+            const std::string text(cr - start.size() - 2, 'x');
+            cases.push_back({start + "\r\n" + text + "\r\nnext", {text, "next"}});
+            // Cut there, the CR LF ends the line before it: the next line may
+            // be as long as a line is held.
+            if (shift == 0) {
+                const std::string longest(kLongestLine - 2, 'w');
+                cases.push_back({start + "\r\n" + text + "\r\n" + longest + "\r\nnext",
+                                 {text, longest, "next"}});
+            }
+            const size_t marker = edge - 12 + static_cast<size_t>(shift);  // the dump's begin
+            const std::string before(marker - start.size() - 2, 'y');
+            cases.push_back({start + "\r\n" + before + kBegin + "a\r\nb" + kEnd + "\r\nlast",
+                             {before, "a\nb", "last"}});
+        }
+    }
+    // Lines of the longest length held, with their CR LF, and a byte more.
+    for (const size_t length : {kLongestLine - 1, kLongestLine, kLongestLine + 1}) {
+        const std::string text(length - 2, 'z');
+        cases.push_back({start + "\r\n" + text + "\r\nnext",
+                         length <= kLongestLine ? std::vector<std::string>{text, "next"}
+                                                : std::vector<std::string>{"", "next"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, the first piece's text "
+                                        << c.texts.front().size());
+        const LogContents log = readLog(c.bytes);
+        ASSERT_EQ(log.pieces.size(), c.texts.size() + 1);
+        EXPECT_EQ(log.pieces[0].module, "Host");
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            const std::string& text = log.pieces[i + 1].text;
+            EXPECT_TRUE(text == c.texts[i])
+                << "piece " << i + 1 << ": " << text.size() << " bytes, " << text.substr(0, 40);
+        }
+        for (const bool json : {false, true}) {
+            const std::string expected = json ? qvrxdiag::logreader::jsonLines(log, {})
+                                              : qvrxdiag::logreader::textListing(log, {});
+            const std::string listed = commandListing(c.bytes, json);
+            EXPECT_TRUE(listed == expected) << (json ? "JSON" : "text") << ": " << listed.size()
+                                            << " bytes listed, " << expected.size() << " expected";
+        }
+    }
 }
 
 // A dump longer than the listing holds: its size after its text.

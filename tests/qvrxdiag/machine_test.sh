@@ -2,8 +2,8 @@
 # qvrxdiag's report on machines of the test's own making, inside a network
 # namespace of its own: loopback only; a veth adapter; an address and a
 # gateway; a packet filter and a port held by another socket; a log
-# directory that may not be written; Ctrl-C in the middle of the echo; an
-# ordinary user. Each run's text, JSON document and JSON lines are read back,
+# directory that may not be written; Ctrl-C in the middle of the echo; the
+# configuration tool ended by SIGINT; an ordinary user. Each run's text, JSON document and JSON lines are read back,
 # the JSON checked against the schema. Never touches the machine's own
 # interfaces or packet filter.
 # usage: machine_test.sh TARGET QVRXDIAG PYTHON3 SCHEMA WORK [RUNNER...]
@@ -280,6 +280,30 @@ interrupt "" twice
 check "a second Ctrl-C ends it with 130" test "$status" -eq 130
 check "at once, without the closing part" bash -c "! grep -q '^result:' '$scratch/text'"
 nft flush ruleset
+
+# --- the configuration tool ended by SIGINT, the tool itself not signalled ---
+# In a mount namespace of its own, the ip the library runs is a script that
+# sends itself SIGINT: a Ctrl-C meant for the command alone, which the tool
+# reports as its own.
+if [ "$target" = native ]; then
+  scenario=dump-interrupted
+  for directory in /usr/sbin /sbin /usr/bin /bin; do
+    [ -x "$directory/ip" ] && ip_program=$directory/ip && break
+  done
+  printf '#!/bin/sh\nkill -INT $$\n' >"$scratch/ip-interrupted" && chmod 755 "$scratch/ip-interrupted"
+  rm -rf "$scratch/run" && mkdir -p "$scratch/run"
+  # shellcheck disable=SC2016  # the inner shell expands its own arguments
+  (cd "$scratch/run" && unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' \
+    sh "$scratch/ip-interrupted" "$ip_program" "$tool" --only init-log,dump-adapter-info,close-log) \
+    >"$scratch/text.raw" 2>"$scratch/err.raw" </dev/null
+  status=$?
+  tr -d '\r' <"$scratch/text.raw" >"$scratch/text"
+  tr -d '\r' <"$scratch/err.raw" >"$scratch/err"
+  check "exits 130" test "$status" -eq 130
+  check "says the run was interrupted during the dump" \
+    has "interrupted (Ctrl-C) during dump the adapter configuration"
+  check "and closes the log" grep -q '^  3/3  close the log \.* ok, result 0: ' "$scratch/text"
+fi
 
 # --- an ordinary user: no ICMP socket, no right to read the packet filter ---
 if [ "$target" = native ] && command -v setpriv >/dev/null &&

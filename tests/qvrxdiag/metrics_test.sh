@@ -176,7 +176,9 @@ mkdir -p "$scratch/run/logs"
 port=$(free_port)
 run --port "$port" --log-dir logs
 cp "$scratch/out" "$scratch/plain"
-(cd "$scratch/run" && "${runner[@]}" "$tool" --port "$port" --log-dir logs \
+# Under a umask that leaves others their read right, as a node exporter
+# running as another user needs.
+(umask 002 && cd "$scratch/run" && "${runner[@]}" "$tool" --port "$port" --log-dir logs \
   --metrics ../textfile/qvrxdiag.prom) >"$scratch/out.raw" 2>"$scratch/err.raw" </dev/null
 status=$?
 tr -d '\r' <"$scratch/out.raw" >"$scratch/out"
@@ -185,6 +187,15 @@ cp "$textfile/qvrxdiag.prom" "$scratch/prom" 2>/dev/null || : >"$scratch/prom"
 check "exits 0" test "$status" -eq 0
 check "the file is in the textfile directory, not the log directory" \
   test -f "$textfile/qvrxdiag.prom" -a ! -e "$scratch/run/logs/qvrxdiag.prom"
+if [ "$target" = native ]; then
+  check "its mode is 0666 less the umask" test "$(stat -c %a "$textfile/qvrxdiag.prom")" = 664
+else
+  # Wine's server makes the file, under its own umask: others may read it still.
+  check "others may read it" test "$(($(stat -c %#a "$textfile/qvrxdiag.prom") & 4))" -eq 4
+fi
+check "the log directory holds the log and nothing of the tool's own" \
+  test "$(ls -A "$scratch/run/logs")" = KelvoranLog.txt
+check "the textfile directory the file alone" test "$(ls -A "$textfile")" = qvrxdiag.prom
 check "promtool finds nothing to say" linted
 check "LF line ends only" no_cr
 check "under 16 KiB" test "$(stat -c %s "$scratch/prom")" -lt 16384

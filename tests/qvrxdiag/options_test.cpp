@@ -77,6 +77,12 @@ TEST(QvrxdiagOptions, TakesTheValuesAndTheActions) {
     EXPECT_FALSE(qvrxdiag::selected(options, StepId::closeLog));
     EXPECT_TRUE(qvrxdiag::selected(options, StepId::initLog));
 
+    for (const int32_t port : {1, 65535}) {  // the ends of the range; 0 and 65536 are refused
+        qvrxdiag::Options bounds;
+        ASSERT_FALSE(qvrxdiag::parseOptions({"--port", std::to_string(port)}, false, &bounds));
+        EXPECT_EQ(bounds.port, port);
+    }
+
     qvrxdiag::Options only;
     ASSERT_FALSE(qvrxdiag::parseOptions({"--only", "ping"}, false, &only));
     EXPECT_TRUE(qvrxdiag::selected(only, StepId::ping));

@@ -296,6 +296,10 @@ TEST(QvrxdiagSteps, WalkTellsEachRecordUnderWhatItHolds) {
     EXPECT_EQ(second.gateway, "10.200.0.254");
     EXPECT_EQ(second.dhcp, 1);
     EXPECT_EQ(step.adapters[2].addressNumber, -1);
+
+    fakes = Fakes{};
+    fakes.records = {{0, "10.200.0.5", "10.200.0.1", "eth0", 0}};
+    EXPECT_EQ(runStep("adapter-walk", fakeHost()).meaning, "1 adapter");
 }
 
 TEST(QvrxdiagSteps, WalkFindsAnswersThatAreNotAsDocumented) {

@@ -137,4 +137,44 @@ TEST(QvrxdiagText, AFewStepsLeftOutAreListedManyCounted) {
         << qvrxdiag::textHead(report);
 }
 
+// The counts' words at their edges: every step left out, and one step, one
+// adapter and one finding.
+TEST(QvrxdiagText, CountsOfNoneAndOneAreSaidSo) {
+    Report skipped = smallRun();
+    skipped.steps.clear();
+    skipped.settings.left.clear();
+    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
+        skipped.settings.left.push_back(definition.id);
+    std::string text = qvrxdiag::textReport(skipped, qvrxdiag::verdictsOf(skipped));
+    EXPECT_EQ(text.substr(text.find("log directory")),
+              "log directory  /tmp/run\n"
+              "echo host      127.0.0.1\n"
+              "left out       14 of 14 steps\n"
+              "\n"
+              "\n"
+              "library check: passed: every export called answered as documented\n"
+              "    not called: 13 of 13 exports, their steps left out\n"
+              "\n"
+              "findings about this machine: none\n"
+              "\n"
+              "result: 0 steps run; library check passed; no findings\n");
+
+    Report one = smallRun();
+    one.settings.left.clear();
+    one.steps.resize(1);
+    one.steps[0].meaning = "1 adapter";
+    one.steps[0].adapters = {adapter(true, "10.200.0.5", "0.0.0.0")};
+    text = qvrxdiag::textReport(one, qvrxdiag::verdictsOf(one));
+    EXPECT_NE(text.find("  1/1  walk the adapters ......................................... ok, "
+                        "result 0: 1 adapter\n"
+                        "        adapter 1, from the restart call\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nfindings about this machine: 1\n  1. no default gateway"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(qvrxdiag::summaryLine(one, qvrxdiag::verdictsOf(one)),
+              "1 step run: all ok; library check passed; 1 finding");
+}
+
 }  // namespace

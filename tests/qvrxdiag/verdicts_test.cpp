@@ -143,6 +143,15 @@ TEST(QvrxdiagVerdicts, EachMachineConditionIsOneFindingWithItsCause) {
          {"datagrams-lost"},
          {"send-message", "receive-message"},
          "loopback"},
+        {"a send that failed (-1): a failed step, no datagram lost on its way",
+         [](Report& r) {
+             StepReport& send = stepOf(r, "send-message");
+             send.result = -1;
+             send.status = StepStatus::failed;
+         },
+         {"step-failed"},
+         {"send-message"},
+         "not known"},
         {"the log directory not writable: one finding for every step it fails",
          [](Report& r) {
              r.settings.logDirectoryProblem = "Permission denied";
@@ -211,6 +220,52 @@ TEST(QvrxdiagVerdicts, LibraryCheckNamesTheExportAndItsStep) {
     EXPECT_EQ(checks[7].calls, 3);
     EXPECT_EQ(checks[11].exportName, "QVRXLogFileContents");
     EXPECT_EQ(checks[11].calls, 0);
+}
+
+// What the library printed is in the finding whole: only the line feeds
+// that end it are left out.
+TEST(QvrxdiagVerdicts, AFindingSeesWhatTheLibraryPrintedWhole) {
+    const struct {
+        const char* printed;
+        const char* seen;
+    } cases[] = {
+        {"CoCreateInstance failed: 0x80070005\n",
+         "the library printed \"CoCreateInstance failed: 0x80070005\""},
+        {"CoCreateInstance failed: 0x80070005",
+         "the library printed \"CoCreateInstance failed: 0x80070005\""},
+        {"get_LocalPolicy failed: 0x80004005\n\n\n",
+         "the library printed \"get_LocalPolicy failed: 0x80004005\""},
+        {"first line\nsecond line \n", "the library printed \"first line\nsecond line \""},
+        {"x", "the library printed \"x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        Report report = cleanRun();
+        StepReport& firewall = stepOf(report, "firewall-state");
+        firewall.result = -1;
+        firewall.status = StepStatus::failed;
+        firewall.firewallEnabled.reset();
+        firewall.printed = c.printed;
+        const std::vector<Finding> found = qvrxdiag::findings(report);
+        ASSERT_EQ(ids(found), std::vector<std::string>{"firewall-unreadable"});
+        EXPECT_EQ(found[0].seen, c.seen);
+    }
+}
+
+// A step the tool could not set up made no call: its export counts it not.
+TEST(QvrxdiagVerdicts, AStepNeverCalledIsNoCallOfItsExport) {
+    Report report = cleanRun();
+    StepReport& send = stepOf(report, "send-message");
+    send.called = false;
+    send.status = StepStatus::failed;
+    send.problems = {"a problem of a call never made"};
+    const std::vector<qvrxdiag::ExportCheck> checks = qvrxdiag::libraryCheck(report);
+    ASSERT_EQ(checks.size(), 13u);
+    EXPECT_EQ(checks[3].exportName, "QVRXSendMessage");
+    EXPECT_EQ(checks[3].calls, 0);
+    EXPECT_EQ(checks[3].problems, std::vector<std::string>{});
+    EXPECT_EQ(checks[4].exportName, "QVRXReceiveMessage");
+    EXPECT_EQ(checks[4].calls, 1);
 }
 
 TEST(QvrxdiagVerdicts, ExitStatus) {

@@ -2,6 +2,7 @@
 // order, and real echoes to 127.0.0.1 through the platform's echo facility.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -356,6 +357,36 @@ TEST_F(Echo, NothingLeftOpenAfterAThousandCalls) {
     EXPECT_EQ(codes[3], 250);
     EXPECT_EQ(codes[5], 250);
     EXPECT_EQ(codes[6], 250);
+}
+
+// Run by ctest inside a network namespace of loopback only, where
+// ULMAVEXA_PRIVATE_NETWORK is set: the failures the system itself gives
+// (natively the echo stand-in, under Wine Wine's own resolver and echo),
+// not a fake's. No name server can be reached there, so a name fails at
+// once, and an address off loopback has no route, so nothing is sent.
+TEST_F(Echo, SystemsOwnFailuresInAPrivateNetwork) {
+    if (!std::getenv("ULMAVEXA_PRIVATE_NETWORK")) GTEST_SKIP() << "needs a private network";
+    const std::string longName(300, 'a');
+    const struct {
+        const char* host;
+        int32_t code;
+    } cases[] = {
+        {"no-such-host.invalid", QVRX_PING_UNRESOLVED},
+        {"qvrx-unresolvable", QVRX_PING_UNRESOLVED},
+        {"192.0.2.1", QVRX_PING_NO_REPLY},         // no route: the echo fails at its send
+        {longName.c_str(), QVRX_PING_UNRESOLVED},  // longer than a name may be
+        {"1.2.3.4.5", QVRX_PING_UNRESOLVED},
+        {"bad name!", QVRX_PING_UNRESOLVED},
+        {"127.0.0.1", QVRX_PING_OK},
+    };
+    for (const auto& c : cases) {
+        uint32_t roundTrip = 4242;
+        EXPECT_EQ(QVRXPing(c.host, &roundTrip), c.code) << c.host;
+        if (c.code == QVRX_PING_OK)
+            EXPECT_LT(roundTrip, 255u) << c.host;
+        else
+            EXPECT_EQ(roundTrip, 255u) << c.host;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "handles.h"
 #include "net/udp.h"
 #include "net_fixture.h"
 #include "ulmavexa.h"
@@ -518,6 +519,24 @@ TEST_F(UdpSeam, NoSocketLeftOpenAfterAThousandCalls) {
         ASSERT_EQ(Calls::open(), 0) << i;
     }
     EXPECT_EQ(Calls::socketsOpened, 1000);
+    plainudp::close(holder);
+}
+
+// The tests' and the tool's own plain sockets: every one that fails at its
+// bind is closed again.
+TEST_F(Udp, PlainSocketsLeaveNothingOpenWhenTheirBindFails) {
+    const plainudp::Socket holder = plainudp::open("0.0.0.0", 0);
+    ASSERT_NE(holder, plainudp::kNoSocket);
+    const uint16_t held = plainudp::localPort(holder);
+    const int before = openHandleCount();
+    ASSERT_GT(before, 0);
+    char buffer[8];
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(plainudp::open("127.0.0.1", held), plainudp::kNoSocket) << i;
+        ASSERT_EQ(plainudp::probePort(held), 0) << i;
+        ASSERT_EQ(plainudp::receiveOnce(held, 0, buffer, sizeof buffer), -1) << i;
+    }
+    EXPECT_EQ(openHandleCount(), before);
     plainudp::close(holder);
 }
 

@@ -1,32 +1,20 @@
 // What only Linux shows of the UDP calls and the echo stand-in: descriptors
-// left open, the reply room the echo call insists on, and a resolver that
-// fails inside a network namespace of loopback only.
-#include <dirent.h>
+// left open and the reply room the echo call insists on.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "handles.h"
 #include "net_fixture.h"
 #include "ulmavexa.h"
 
 namespace uvx::test {
 namespace {
 
-int openDescriptors() {
-    int count = 0;
-    DIR* directory = opendir("/proc/self/fd");
-    if (!directory) return -1;
-    while (const dirent* entry = readdir(directory))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(directory);
-    return count;
-}
-
 using PosixNet = NetTest;
 
 TEST_F(PosixNet, NoDescriptorLeftOpenAfterAThousandCallsOfEach) {
-    const int before = openDescriptors();
+    const int before = openHandleCount();
     ASSERT_GT(before, 0);
     const plainudp::Socket receiver = plainudp::open("127.0.0.1", 0);
     const uint16_t port = plainudp::localPort(receiver);
@@ -40,7 +28,7 @@ TEST_F(PosixNet, NoDescriptorLeftOpenAfterAThousandCallsOfEach) {
         QVRXPing(i % 2 ? "127.0.0.1" : "localhost", &roundTrip);
     }
     plainudp::close(receiver);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openHandleCount(), before);
 }
 
 TEST_F(PosixNet, EchoStandInWantsRoomForAnErrorMessageBeyondTheReply) {
@@ -71,17 +59,6 @@ TEST_F(PosixNet, EchoStandInWantsRoomForAnErrorMessageBeyondTheReply) {
     EXPECT_LT(first.roundTripTime, 255u);
     EXPECT_EQ(close(handle), 1);
     platform.FreeLibrary(library);
-}
-
-// Run by ctest inside `unshare -n` (loopback only), where ULMAVEXA_PRIVATE_NETWORK is set.
-TEST_F(PosixNet, NameThatDoesNotResolveGivesThreeInAPrivateNetwork) {
-    if (!std::getenv("ULMAVEXA_PRIVATE_NETWORK")) GTEST_SKIP() << "needs a private network";
-    uint32_t roundTrip = 4242;
-    EXPECT_EQ(QVRXPing("no-such-host.invalid", &roundTrip), 3);
-    EXPECT_EQ(roundTrip, 255u);
-    roundTrip = 4242;
-    EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 0);
-    EXPECT_LT(roundTrip, 255u);
 }
 
 }  // namespace

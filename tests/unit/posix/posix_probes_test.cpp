@@ -585,8 +585,7 @@ public:
         if (fd_ >= 0) thread_ = std::thread([this] { answer(); });
     }
     ~EchoResponder() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        finish();
         if (fd_ >= 0) close(fd_);
         std::ofstream(kIgnoreEchoes) << "0\n";
     }
@@ -594,7 +593,14 @@ public:
     EchoResponder& operator=(const EchoResponder&) = delete;
 
     bool ready() const { return fd_ >= 0; }
-    int sent() const { return sent_; }
+    // Answers what has come so far, then stops: the replies it sent. The
+    // echo call may return before the thread has counted the reply it
+    // received, so the count is only read once the thread has ended.
+    int finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return sent_;
+    }
 
 private:
     static constexpr const char* kIgnoreEchoes = "/proc/sys/net/ipv4/icmp_echo_ignore_all";
@@ -609,9 +615,14 @@ private:
 
     void answer() {
         std::set<uint32_t> answered;  // identifier and sequence number of each request
-        while (!stop_) {
+        for (;;) {
+            // Once told to stop, it still answers what already came.
+            const bool stopping = stop_;
             pollfd entry{fd_, POLLIN, 0};
-            if (poll(&entry, 1, 50) <= 0) continue;
+            if (poll(&entry, 1, stopping ? 0 : 50) <= 0) {
+                if (stopping) return;
+                continue;
+            }
             uint8_t packet[2048];
             sockaddr_in from{};
             socklen_t fromSize = sizeof from;
@@ -645,7 +656,7 @@ private:
     std::chrono::milliseconds delay_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
-    std::atomic<int> sent_{0};
+    int sent_ = 0;  // by the thread, read once it has ended
     std::thread thread_;
 };
 
@@ -656,27 +667,27 @@ private:
 TEST_F(InNetworkNamespace, DISABLED_EchoPassesOverRepliesToAnotherRequest) {
     ASSERT_TRUE(run({"ip", "link", "set", "lo", "up"}));
     std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
-    const EchoResponder responder(
+    EchoResponder responder(
         {EchoResponder::Reply::otherIdentifier, EchoResponder::Reply::otherSequence},
         std::chrono::milliseconds(0));
     ASSERT_TRUE(responder.ready());
     uint32_t roundTrip = 4242;
     EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 7);
     EXPECT_EQ(roundTrip, 255u);
-    EXPECT_EQ(responder.sent(), 2) << "the replies were not sent";
+    EXPECT_EQ(responder.finish(), 2) << "the replies were not sent";
 }
 
 // The reply comes a known time after the request: the round trip is that
 // many milliseconds, and less than the echo's 5000 ms of waiting.
 TEST_F(InNetworkNamespace, DISABLED_EchoRoundTripIsInMilliseconds) {
     ASSERT_TRUE(run({"ip", "link", "set", "lo", "up"}));
-    const EchoResponder responder({EchoResponder::Reply::right}, std::chrono::milliseconds(300));
+    EchoResponder responder({EchoResponder::Reply::right}, std::chrono::milliseconds(300));
     ASSERT_TRUE(responder.ready());
     uint32_t roundTrip = 4242;
     EXPECT_EQ(QVRXPing("127.0.0.1", &roundTrip), 0);
     EXPECT_GE(roundTrip, 300u);
     EXPECT_LT(roundTrip, 5000u);
-    EXPECT_EQ(responder.sent(), 1);
+    EXPECT_EQ(responder.finish(), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "log_reader.h"
 #include "metrics.h"
 #include "options.h"
+#include "peer_command.h"
 #include "plain_udp.h"
 #include "report.h"
 #include "steps.h"
@@ -37,6 +38,8 @@ void usage(std::FILE* out) {
                  "                [--metrics FILE]\n"
                  "       qvrxdiag --version | --help\n"
                  "       qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n"
+                 "       qvrxdiag peer --listen ADDR:PORT [--allow CIDR,...] [--rate N]\n"
+                 "                     [--metrics FILE]\n"
                  "\n"
                  "Loads the ulmavexa library by file name, as a host does, runs a host's\n"
                  "usual calls against it and reports each as it starts and ends, then\n"
@@ -204,6 +207,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "log") == 0)
         return qvrxdiag::logreader::runLogCommand({argv + 2, argv + argc},
                                                   qvrxdiag::target::kSlashHelp);
+    if (argc > 1 && std::strcmp(argv[1], "peer") == 0)
+        return qvrxdiag::peer::runPeerCommand({argv + 2, argv + argc},
+                                              qvrxdiag::target::kSlashHelp);
 
     Options options;
     options.library = QVRXDIAG_LIBRARY;

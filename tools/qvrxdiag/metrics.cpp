@@ -59,26 +59,6 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
-class Exposition {
-public:
-    void family(const char* name, const char* help) {
-        name_ = name;
-        out_ += std::string("# HELP ") + name + " " + help + "\n";
-        out_ += std::string("# TYPE ") + name + " gauge\n";
-    }
-    void sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
-    void sample(const char* label, const std::string& labelValue, double value) {
-        out_ += name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " +
-                number(value) + "\n";
-    }
-    void raw(const std::string& line) { out_ += name_ + line; }
-    const std::string& text() const { return out_; }
-
-private:
-    std::string name_;
-    std::string out_;
-};
-
 const StepReport* stepOf(const Report& report, StepId id) {
     for (const StepReport& step : report.steps)
         if (step.id == id) return &step;
@@ -86,6 +66,19 @@ const StepReport* stepOf(const Report& report, StepId id) {
 }
 
 }  // namespace
+
+void MetricsText::family(const char* name, const char* type, const char* help) {
+    name_ = name;
+    out_ += std::string("# HELP ") + name + " " + help + "\n";
+    out_ += std::string("# TYPE ") + name + " " + type + "\n";
+}
+
+void MetricsText::sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
+
+void MetricsText::sample(const char* label, const std::string& labelValue, double value) {
+    out_ +=
+        name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " + number(value) + "\n";
+}
 
 std::string escapedLabelValue(const std::string& text) {
     std::string out;
@@ -103,7 +96,7 @@ std::string escapedLabelValue(const std::string& text) {
 }
 
 std::string metricsText(const Report& report, const RunTiming& timing) {
-    Exposition metrics;
+    MetricsText metrics;
     const std::string library =
         report.library.path.empty() ? report.library.requested : report.library.path;
     metrics.family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");

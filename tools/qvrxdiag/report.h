@@ -171,6 +171,7 @@ enum class ExitStatus {
     usage = 2,
     noLibrary = 3,
     metricsUnwritten = 4,
+    cannotListen = 5,  // qvrxdiag peer only
     interrupted = 130
 };
 struct ExitStatusMeaning {

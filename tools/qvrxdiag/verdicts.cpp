@@ -266,6 +266,8 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
          "the library could not be loaded or lacks exports; no step was run"},
         {ExitStatus::metricsUnwritten,
          "the run passed or had findings, but the --metrics FILE could not be written"},
+        {ExitStatus::cannotListen,
+         "qvrxdiag peer could not listen on its --listen address and port"},
         {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
     };
     return statuses;

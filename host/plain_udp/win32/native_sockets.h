@@ -30,4 +30,8 @@ inline bool waitReadable(Socket socket, int timeoutMs) {
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 
+// The last receive failed on an ICMP port unreachable, which Winsock
+// reports as a reset.
+inline bool lastErrorWasRefused() { return WSAGetLastError() == WSAECONNRESET; }
+
 }  // namespace plainudp

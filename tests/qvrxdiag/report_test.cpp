@@ -260,7 +260,7 @@ StepReport runStep(const char* name, const qvrxdiag::Host& host) {
 TEST(QvrxdiagSteps, EachStepIsFoundByItsIdentity) {
     using qvrxdiag::StepId;
     const auto& definitions = qvrxdiag::stepDefinitions();
-    ASSERT_EQ(definitions.size(), 14u);
+    ASSERT_EQ(definitions.size(), 18u);
     std::vector<std::string> inTheDirectory;
     std::vector<std::string> closing;
     for (size_t i = 0; i < definitions.size(); ++i) {
@@ -850,10 +850,12 @@ TEST(QvrxdiagJson, TheSchemaListsTheToolsStepsFindingsAndExitStatuses) {
                   .get<std::vector<std::string>>(),
               findings);
 
-    // A report's status: every one but wrong arguments, which prints no report.
+    // A report's status: every one but wrong arguments, which prints no
+    // report, and qvrxdiag peer's own.
     std::vector<int> statuses;
     for (const qvrxdiag::ExitStatusMeaning& status : qvrxdiag::exitStatuses())
-        if (status.status != qvrxdiag::ExitStatus::usage)
+        if (status.status != qvrxdiag::ExitStatus::usage &&
+            status.status != qvrxdiag::ExitStatus::cannotListen)
             statuses.push_back(static_cast<int>(status.status));
     const json* exitStatus = nullptr;
     for (const auto& [name, def] : defs.items())
@@ -1004,8 +1006,10 @@ TEST(QvrxdiagText, AFewStepsLeftOutAreListedManyCounted) {
     EXPECT_NE(qvrxdiag::textHead(report).find("\nleft out       close-log, ping\n"),
               std::string::npos);
     report.settings.left.clear();
+    // Without peers, the peer steps are not left out: they are none of the run's.
     for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
-        if (definition.id != StepId::initLog && definition.id != StepId::closeLog)
+        if (definition.id != StepId::initLog && definition.id != StepId::closeLog &&
+            definition.id < StepId::peerSend)
             report.settings.left.push_back(definition.id);
     EXPECT_NE(qvrxdiag::textHead(report).find(
                   "\nleft out       12 of 14 steps; run: init-log, close-log\n"),
@@ -1020,7 +1024,7 @@ TEST(QvrxdiagJson, FieldsAreTyped) {
     const std::string out = qvrxdiag::jsonDocument(report);
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
     const json document = json::parse(out);
-    EXPECT_EQ(document.at("schema"), 1);
+    EXPECT_EQ(document.at("schema"), 2);
     EXPECT_EQ(document.at("type"), "report");
     EXPECT_EQ(document.at("tool"),
               json({{"name", "qvrxdiag"}, {"version", "1.2.0"}, {"target", "native"}}));
@@ -1029,7 +1033,7 @@ TEST(QvrxdiagJson, FieldsAreTyped) {
     EXPECT_EQ(document.at("exit_status"), 1);
     EXPECT_EQ(document.at("left_out"), json::array({"close-log"}));
     const json& walk = document.at("steps").at(0);
-    EXPECT_EQ(walk.at("schema"), 1);
+    EXPECT_EQ(walk.at("schema"), 2);
     EXPECT_EQ(walk.at("type"), "step");
     EXPECT_EQ(walk.at("result"), 0);
     EXPECT_EQ(walk.at("adapters").at(0), json({{"record", "restart"},

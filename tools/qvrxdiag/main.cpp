@@ -35,7 +35,8 @@ void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: qvrxdiag [--library PATH] [--log-dir DIR] [--ping HOST] [--port N]\n"
                  "                [--only STEP,... | --skip STEP,...] [--json | --json-lines]\n"
-                 "                [--metrics FILE]\n"
+                 "                [--metrics FILE] [--peer ADDR:PORT]... [--peers FILE]\n"
+                 "                [--rounds N]\n"
                  "       qvrxdiag --version | --help\n"
                  "       qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n"
                  "       qvrxdiag peer --listen ADDR:PORT [--allow CIDR,...] [--rate N]\n"
@@ -60,6 +61,10 @@ void usage(std::FILE* out) {
                  "  --json-lines     one JSON object per step as it ends, then a summary object\n"
                  "  --metrics FILE   also write the run's metrics into FILE, in Prometheus's\n"
                  "                   text format, for the node exporter's textfile collector\n"
+                 "  --peer ADDR:PORT after the machine's steps, test the path to a machine\n"
+                 "                   running `qvrxdiag peer` there, both ways (up to %zu)\n"
+                 "  --peers FILE     the peers, one ADDR:PORT a line (# starts a comment)\n"
+                 "  --rounds N       the peer steps' rounds for each peer (default: %u)\n"
                  "  -V, --version    qvrxdiag's version, the library's full path and version\n"
                  "  -h, --help       this text%s\n"
                  "Options with a value also take it as --option=VALUE. Ctrl-C ends the step in\n"
@@ -67,9 +72,11 @@ void usage(std::FILE* out) {
                  "measured and exits with 130; a second Ctrl-C ends qvrxdiag at once.\n"
                  "\n"
                  "Steps, in order:\n",
-                 QVRXDIAG_LIBRARY, qvrxdiag::target::kSlashHelp ? " (also /?)" : "");
+                 QVRXDIAG_LIBRARY, qvrxdiag::kMostPeers, Options{}.rounds,
+                 qvrxdiag::target::kSlashHelp ? " (also /?)" : "");
     for (const qvrxdiag::StepDefinition& step : qvrxdiag::stepDefinitions())
-        std::fprintf(out, "  %-19s %-22s %s\n", step.name, step.exportName, step.summary);
+        std::fprintf(out, "  %-19s %-22s %s\n", step.name,
+                     *step.exportName ? step.exportName : "(the tool's own)", step.summary);
     std::fputs("\nExit status:\n", out);
     for (const qvrxdiag::ExitStatusMeaning& status : qvrxdiag::exitStatuses())
         std::fprintf(out, "  %-4d %s\n", static_cast<int>(status.status), status.meaning);
@@ -162,15 +169,51 @@ int printVersion(Report* report, const Options& options) {
     return 0;
 }
 
-// Runs the selected steps, printing each as it starts and ends. After a
+// A step of the run: a machine's step, or a peer step of one peer's round.
+struct Planned {
+    qvrxdiag::StepId id;
+    plainudp::Endpoint peer;
+    uint32_t round = 0;  // 0 for the machine's steps
+};
+
+// The machine's steps, then for each peer its rounds of the peer steps.
+std::vector<Planned> plan(const Options& options, Report* report) {
+    std::vector<Planned> steps;
+    std::vector<qvrxdiag::StepId> peerSteps;
+    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions()) {
+        const bool peerStep = definition.id >= qvrxdiag::StepId::peerSend;
+        if (!qvrxdiag::selected(options, definition.id)) {
+            if (!peerStep || !options.peers.empty()) report->settings.left.push_back(definition.id);
+        } else if (peerStep) {
+            peerSteps.push_back(definition.id);
+        } else {
+            steps.push_back({definition.id, {}, 0});
+        }
+    }
+    for (const std::string& peer : options.peers)
+        for (uint32_t round = 1; round <= options.rounds; ++round)
+            for (const qvrxdiag::StepId id : peerSteps)
+                steps.push_back({id, *qvrxdiag::peer::parseEndpoint(peer), round});
+    return steps;
+}
+
+// Runs the planned steps, printing each as it starts and ends. After a
 // Ctrl-C the steps left are not run, but for those that close the log, so
 // the log ends as a host's does.
-void runSteps(const Options& options, const std::vector<qvrxdiag::StepId>& selected,
-              qvrxdiag::Host* host, Report* report) {
+void runSteps(const Options& options, const std::vector<Planned>& selected, qvrxdiag::Host* host,
+              Report* report) {
     const bool text = options.output == Output::text;
     qvrxdiag::target::watchInterrupts();
-    for (const qvrxdiag::StepId id : selected) {
+    qvrxdiag::PeerRound round;
+    for (const Planned& planned : selected) {
+        const qvrxdiag::StepId id = planned.id;
         const qvrxdiag::StepDefinition& definition = qvrxdiag::definitionOf(id);
+        host->peerRound = nullptr;
+        if (planned.round != 0) {
+            if (!(round.peer == planned.peer) || round.round != planned.round)
+                round = {planned.peer, planned.round, {}, false, {}};
+            host->peerRound = &round;
+        }
         if (qvrxdiag::target::interrupted() && !definition.closesLog) {
             report->notRun.push_back(id);
             continue;
@@ -274,13 +317,9 @@ int main(int argc, char** argv) {
     host.echoErrorStatus = qvrxdiag::target::echoErrorStatus;
     report.settings.logDirectoryProblem = qvrxdiag::target::createProblem();
 
-    std::vector<qvrxdiag::StepId> selected;
-    for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions()) {
-        if (qvrxdiag::selected(options, definition.id))
-            selected.push_back(definition.id);
-        else
-            report.settings.left.push_back(definition.id);
-    }
+    report.settings.peers = options.peers;
+    report.settings.rounds = options.rounds;
+    const std::vector<Planned> selected = plan(options, &report);
     if (options.output == Output::text) printText(qvrxdiag::textHead(report));
     runSteps(options, selected, &host, &report);
     library.unload();

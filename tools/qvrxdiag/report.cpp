@@ -154,7 +154,7 @@ Json stepObject(const StepReport& step, size_t number) {
         {"step", stepName(step.id)},
         {"label", step.label},
         {"bound", textOrNull(step.bound)},
-        {"export", stepExport(step.id)},
+        {"export", textOrNull(stepExport(step.id))},
         {"called", step.called},
         {"result", step.called ? Json(step.result) : Json(nullptr)},
         {"status", statusName(step.status)},
@@ -171,6 +171,16 @@ Json stepObject(const StepReport& step, size_t number) {
     if (step.id == StepId::firewallState) {
         object["firewall_enabled"] = valueOrNull(step.firewallEnabled);
         object["platform_code"] = valueOrNull(step.platformCode);
+    }
+    if (!step.peer.empty()) {
+        object["peer"] = step.peer;
+        object["round"] = step.round;
+        if (step.id != StepId::peerPing) {
+            object["round_trip_ms"] = valueOrNull(step.peerRoundTripMs);
+            object["wrong_answer"] = step.wrongAnswer;
+        }
+        if (step.id == StepId::peerReceive) object["hold_ms"] = valueOrNull(step.holdMs);
+        if (step.id == StepId::peerReplyCheck) object["port_unreachable"] = step.portUnreachable;
     }
     if (step.adapterWalk) {
         Json adapters = Json::array();
@@ -207,7 +217,8 @@ Json summaryObject(const Report& report, const char* type, const Json* steps) {
                                {"seen", finding.seen},
                                {"cause", finding.cause},
                                {"action", textOrNull(finding.action)},
-                               {"steps", names(finding.steps)}});
+                               {"steps", names(finding.steps)},
+                               {"peer", textOrNull(finding.peer)}});
     Json object = {
         {"schema", kJsonSchema},
         {"type", type},
@@ -221,6 +232,8 @@ Json summaryObject(const Report& report, const char* type, const Json* steps) {
                                      {"problem", textOrNull(report.settings.logDirectoryProblem)}}},
         {"ping_host", report.settings.pingHost},
         {"port", valueOrNull(report.settings.port)},
+        {"peers", report.settings.peers},
+        {"rounds", report.settings.rounds},
         {"left_out", names(report.settings.left)},
         {"interrupted", report.interrupted},
         {"interrupted_during", textOrNull(report.interruptedDuring)},
@@ -280,12 +293,17 @@ constexpr size_t kMostListed = 3;
 std::string leftOut(const Settings& settings) {
     const std::vector<StepId>& left = settings.left;
     if (left.size() <= kMostListed) return joined(left);
+    // The peer steps count only when there are peers.
     std::vector<StepId> run;
-    for (const StepDefinition& definition : stepDefinitions())
+    size_t steps = 0;
+    for (const StepDefinition& definition : stepDefinitions()) {
+        if (definition.id >= StepId::peerSend && settings.peers.empty()) continue;
+        ++steps;
         if (std::find(left.begin(), left.end(), definition.id) == left.end())
             run.push_back(definition.id);
-    return std::to_string(left.size()) + " of " + std::to_string(stepDefinitions().size()) +
-           " steps" + (run.empty() ? "" : "; run: " + joined(run));
+    }
+    return std::to_string(left.size()) + " of " + std::to_string(steps) + " steps" +
+           (run.empty() ? "" : "; run: " + joined(run));
 }
 
 }  // namespace
@@ -311,6 +329,8 @@ std::string textHead(const Report& report) {
                 : " (no file may be created there: " + settings.logDirectoryProblem + ")\n");
     out += "echo host      " + settings.pingHost + "\n";
     if (settings.port) out += "UDP port       " + std::to_string(*settings.port) + "\n";
+    for (const std::string& peer : settings.peers)
+        out += "peer           " + peer + ", " + plural(settings.rounds, "round", "rounds") + "\n";
     if (!settings.left.empty()) out += "left out       " + leftOut(settings) + "\n";
     return out + "\n";
 }

@@ -32,6 +32,9 @@ inline bool waitReadable(Socket socket, int timeoutMs) {
 
 // The last receive failed on an ICMP port unreachable, which Winsock
 // reports as a reset.
-inline bool lastErrorWasRefused() { return WSAGetLastError() == WSAECONNRESET; }
+inline bool lastErrorWasRefused() {
+    const int error = WSAGetLastError();
+    return error == WSAECONNRESET || error == WSAECONNREFUSED;
+}
 
 }  // namespace plainudp

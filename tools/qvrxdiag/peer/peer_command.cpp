@@ -25,55 +25,22 @@ constexpr int kLinesPerSecond = 5;
 constexpr int kLongestWaitMs = 250;
 constexpr double kMostRate = 1000000;
 
-struct PeerOptions {
-    bool help = false;
-    std::optional<plainudp::Endpoint> listen;
-    std::vector<Network> allowed;
-    double rate = kDefaultRate;
-    std::string metricsFile;
-};
+}  // namespace
 
-void usage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: qvrxdiag peer --listen ADDR:PORT [--allow CIDR,...] [--rate N]\n"
-                 "                     [--metrics FILE]\n"
-                 "\n"
-                 "Answers the requests of `qvrxdiag --peer` from other machines, until SIGINT\n"
-                 "or SIGTERM (Ctrl-C or Ctrl-Break). For each request it sends a reply to the\n"
-                 "request's source address and port at once, and an answer to the source\n"
-                 "address at the port the request names, after %d ms, so that the sender's\n"
-                 "QVRXReceiveMessage has bound it. Neither is longer than the request.\n"
-                 "\n"
-                 "  --listen ADDR:PORT  the UDP address and port to listen on (0.0.0.0: all)\n"
-                 "  --allow CIDR,...    answer only these sources (10.77.0.0/24,10.1.2.3);\n"
-                 "                      default: any\n"
-                 "  --rate N            answer at most N requests a second from each source\n"
-                 "                      (default: %g), and %g times N from all together\n"
-                 "  --metrics FILE      write the responder's metrics into FILE every %lld s\n"
-                 "                      and at the end, for the textfile collector\n"
-                 "  -h, --help          this text\n"
-                 "\n"
-                 "A request that is malformed, longer than %zu bytes, a copy of one answered\n"
-                 "in the last minute, from a source --allow does not name or over the rate gets\n"
-                 "nothing back, and is counted by its reason. Exit status: 0 when stopped by a\n"
-                 "signal, 2 for bad arguments, 4 when the last metrics could not be written,\n"
-                 "5 when it cannot listen.\n",
-                 kHoldMs, kDefaultRate, kOverallTimesRate,
-                 static_cast<long long>(kMetricsEvery.count()), kLongestRequest);
-}
-
-std::optional<std::string> parsePeerOptions(const std::vector<std::string>& args, bool slashHelp,
-                                            PeerOptions* options) {
+std::vector<cli::Option> peerOptionTable(PeerOptions* options) {
     using Problem = std::optional<std::string>;
-    const std::vector<cli::Option> table = {
-        {"--listen", 0, "an ADDR:PORT",
+    return {
+        {"--listen", 0, "ADDR:PORT", "an ADDR:PORT",
+         "the UDP address and port to listen on (0.0.0.0: all)",
          [options](const std::string& value) -> Problem {
              options->listen = parseEndpoint(value);
              if (!options->listen)
                  return "--listen: '" + value + "' is no IPv4 address and port (0.0.0.0:47000)";
              return std::nullopt;
-         }},
-        {"--allow", 0, "networks, separated by commas",
+         },
+         cli::Usage::required},
+        {"--allow", 0, "CIDR,...", "networks, separated by commas",
+         "answer only these sources (10.77.0.0/24,10.1.2.3);\ndefault: any",
          [options](const std::string& value) -> Problem {
              const auto networks = parseNetworks(value);
              if (!networks)
@@ -81,26 +48,76 @@ std::optional<std::string> parsePeerOptions(const std::vector<std::string>& args
              options->allowed = *networks;
              return std::nullopt;
          }},
-        {"--rate", 0, "a number N",
+        {"--rate", 0, "N", "a number N",
+         "answer at most N requests a second from each source\n(default: " +
+             std::to_string(static_cast<int>(kDefaultRate)) + "), and " +
+             std::to_string(static_cast<int>(kOverallTimesRate)) + " times N from all together",
          [options](const std::string& value) -> Problem {
-             if (value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos ||
+             if (value.empty() || value.size() > 7 ||
+                 value.find_first_not_of("0123456789") != std::string::npos ||
                  std::stod(value) < 1 || std::stod(value) > kMostRate)
                  return "--rate: '" + value + "' is no whole number from 1 to 1000000";
              options->rate = std::stod(value);
              return std::nullopt;
          }},
-        {"--metrics", 0, "a FILE",
+        {"--metrics", 0, "FILE", "a FILE",
+         "write the responder's metrics into FILE every " + std::to_string(kMetricsEvery.count()) +
+             " s\nand at the end, for the node exporter's textfile collector",
          [options](const std::string& value) -> Problem {
              options->metricsFile = value;
              return std::nullopt;
          }},
     };
+}
+
+namespace {
+
+std::optional<std::string> parsePeerOptions(const std::vector<std::string>& args,
+                                            PeerOptions* options) {
     cli::Parsed parsed;
-    if (auto problem = cli::parse(args, table, slashHelp, false, &parsed)) return problem;
+    if (auto problem = cli::parse(args, peerOptionTable(options), cli::kSlashHelp, false, &parsed))
+        return problem;
     options->help = parsed.help;
     if (!parsed.help && !options->listen) return "which address? --listen ADDR:PORT";
     return std::nullopt;
 }
+
+}  // namespace
+
+std::string peerHelpText() {
+    PeerOptions ignored;
+    const std::vector<cli::Option> options = peerOptionTable(&ignored);
+    std::string text = cli::usageLines("usage: ", "qvrxdiag peer", options);
+    text +=
+        "\n"
+        "Answers the requests of `qvrxdiag --peer` from other machines, until SIGINT\n"
+        "or SIGTERM (Ctrl-C or Ctrl-Break). For each request it sends a reply to the\n"
+        "request's source address and port at once, and an answer to the source\n"
+        "address at the port the request names, after " +
+        std::to_string(kHoldMs) +
+        " ms, so that the sender's\n"
+        "QVRXReceiveMessage has bound it. Neither is longer than the request.\n"
+        "\n";
+    text += cli::optionLines(options, cli::kSlashHelp ? "this text (also /?)" : "this text");
+    text +=
+        "\n"
+        "A request that is malformed, longer than " +
+        std::to_string(kLongestRequest) +
+        " bytes, a copy of one answered\n"
+        "in the last minute, from a source --allow does not name or over the rate gets\n"
+        "nothing back, and is counted by its reason.\n"
+        "\n"
+        "Exit status:\n";
+    char line[160];
+    for (const ExitStatusMeaning& status : peerExitStatuses()) {
+        std::snprintf(line, sizeof line, "  %-4d %s\n", static_cast<int>(status.status),
+                      status.meaning);
+        text += line;
+    }
+    return text;
+}
+
+namespace {
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
@@ -174,9 +191,24 @@ int waitMs(Clock::time_point now, Clock::time_point until) {
 
 }  // namespace
 
-int runPeerCommand(const std::vector<std::string>& args, bool slashHelp) {
+std::string peerUsage(const std::string& lead) {
+    PeerOptions ignored;
+    return cli::usageLines(lead, "qvrxdiag peer", peerOptionTable(&ignored));
+}
+
+const std::vector<ExitStatusMeaning>& peerExitStatuses() {
+    static const std::vector<ExitStatusMeaning> statuses = {
+        {ExitStatus::clean, "stopped by SIGINT or SIGTERM (Ctrl-C, Ctrl-Break)"},
+        {ExitStatus::usage, "wrong arguments"},
+        {ExitStatus::metricsUnwritten, "the last --metrics FILE could not be written"},
+        {ExitStatus::cannotListen, "it could not listen on its --listen address and port"},
+    };
+    return statuses;
+}
+
+int runPeerCommand(const std::vector<std::string>& args) {
     PeerOptions options;
-    if (const auto problem = parsePeerOptions(args, slashHelp, &options)) {
+    if (const auto problem = parsePeerOptions(args, &options)) {
         std::fprintf(stderr, "qvrxdiag peer: %s\n", problem->c_str());
         std::fputs(
             "usage: qvrxdiag peer --listen ADDR:PORT [OPTION...]; qvrxdiag peer --help "
@@ -185,7 +217,7 @@ int runPeerCommand(const std::vector<std::string>& args, bool slashHelp) {
         return static_cast<int>(ExitStatus::usage);
     }
     if (options.help) {
-        usage(stdout);
+        std::fputs(peerHelpText().c_str(), stdout);
         return 0;
     }
     const std::string listen = endpointText(*options.listen);

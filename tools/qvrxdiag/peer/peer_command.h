@@ -3,12 +3,38 @@
 // until SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on Windows).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "plain_udp.h"
+#include "report.h"
+#include "responder.h"
+
 namespace qvrxdiag::peer {
 
-// `args` without the program's name and "peer"; returns the exit status.
-int runPeerCommand(const std::vector<std::string>& args, bool slashHelp);
+// What its command line sets.
+struct PeerOptions {
+    bool help = false;
+    std::optional<plainudp::Endpoint> listen;
+    std::vector<Network> allowed;
+    double rate = kDefaultRate;  // --rate
+    std::string metricsFile;
+};
+
+// Its options, in the order --help lists them.
+std::vector<cli::Option> peerOptionTable(PeerOptions* options);
+// What `qvrxdiag peer --help` prints.
+std::string peerHelpText();
+
+// `args` are the arguments after "peer"; returns the exit status.
+int runPeerCommand(const std::vector<std::string>& args);
+
+// The command's usage lines, the first starting with `lead`.
+std::string peerUsage(const std::string& lead);
+
+// Its exit statuses, each once: its --help and the docs list them.
+const std::vector<ExitStatusMeaning>& peerExitStatuses();
 
 }  // namespace qvrxdiag::peer

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "report.h"
 
 namespace qvrxdiag {
@@ -26,6 +27,17 @@ struct Options {
     std::vector<std::string> peers;  // --peer and --peers: "ADDR:PORT", each once
     uint32_t rounds = 3;             // --rounds
 };
+
+// The flags that the table gives and parseOptions() reads.
+struct Given {
+    bool json = false;
+    bool jsonLines = false;
+    bool version = false;
+};
+
+// qvrxdiag's options, in the order --help lists them: each writes into
+// `options` or `given`.
+std::vector<cli::Option> optionTable(Options* options, Given* given);
 
 // The most peers one run tries, and the most rounds.
 constexpr size_t kMostPeers = 16;

@@ -67,6 +67,26 @@ const StepReport* stepOf(const Report& report, StepId id) {
     return nullptr;
 }
 
+// The machine's steps; the peer steps repeat, and their metrics are the peers'.
+void addStepMetrics(const Report& report, MetricsText* metrics) {
+    std::vector<const StepReport*> machineSteps;
+    for (const StepReport& step : report.steps)
+        if (step.peer.empty()) machineSteps.push_back(&step);
+    if (machineSteps.empty()) return;
+    metrics->family("qvrxdiag_step_ok",
+                    "1 when the step's export did its work, 0 when it failed or answered not "
+                    "as documented; for each step that ran.");
+    for (const StepReport* step : machineSteps)
+        metrics->sample("step", stepName(step->id), step->status == StepStatus::ok ? 1 : 0);
+    metrics->family("qvrxdiag_step_result", "The export's own result for the step.");
+    for (const StepReport* step : machineSteps)
+        if (step->called) metrics->sample("step", stepName(step->id), step->result);
+    metrics->family("qvrxdiag_step_duration_seconds", "How long the step took.");
+    for (const StepReport* step : machineSteps)
+        metrics->sample("step", stepName(step->id),
+                        std::chrono::duration<double>(step->duration).count());
+}
+
 // For each peer, what its steps counted, and its findings.
 void addPeerMetrics(const Report& report, const std::vector<Finding>& found, MetricsText* metrics) {
     const std::vector<PeerTally> tallies = peerTallies(report);
@@ -156,24 +176,7 @@ std::string metricsText(const Report& report, const Verdicts& verdicts, const Ru
     metrics.family("qvrxdiag_exit_status", "The exit status the last run ended with.");
     metrics.sample(exitStatus(report, verdicts));
 
-    // The machine's steps; the peer steps' repeat, and their metrics are the peers'.
-    std::vector<const StepReport*> machineSteps;
-    for (const StepReport& step : report.steps)
-        if (step.peer.empty()) machineSteps.push_back(&step);
-    if (!machineSteps.empty()) {
-        metrics.family("qvrxdiag_step_ok",
-                       "1 when the step's export did its work, 0 when it failed or answered not "
-                       "as documented; for each step that ran.");
-        for (const StepReport* step : machineSteps)
-            metrics.sample("step", stepName(step->id), step->status == StepStatus::ok ? 1 : 0);
-        metrics.family("qvrxdiag_step_result", "The export's own result for the step.");
-        for (const StepReport* step : machineSteps)
-            if (step->called) metrics.sample("step", stepName(step->id), step->result);
-        metrics.family("qvrxdiag_step_duration_seconds", "How long the step took.");
-        for (const StepReport* step : machineSteps)
-            metrics.sample("step", stepName(step->id),
-                           std::chrono::duration<double>(step->duration).count());
-    }
+    addStepMetrics(report, &metrics);
     const StepReport* ping = stepOf(report, StepId::ping);
     if (ping && ping->roundTripMs && ping->host) {
         metrics.family("qvrxdiag_echo_round_trip_seconds",

@@ -218,6 +218,8 @@ std::string hardwareBytes(int32_t number);
 // The steps a run meant to run (those it ran and those an interruption
 // left out), and how many of those it ran ended with `status`.
 size_t stepsPlanned(const Report& report);
+// The report of the step `id`, or null when it did not run.
+const StepReport* stepOf(const Report& report, StepId id);
 size_t stepsWith(const Report& report, StepStatus status);
 
 }  // namespace qvrxdiag

@@ -219,14 +219,16 @@ public:
 
     // Returns the exit status.
     int serve() {
-        bool metricsWritten = writeMetrics(metricsPath_, responder_, startedAt_);
+        // Only the last writing decides the exit status; a failed one
+        // before it has said why on stderr.
+        writeMetrics(metricsPath_, responder_, startedAt_);
         Clock::time_point nextMetrics = Clock::now() + kMetricsEvery;
         while (!stopRequested()) {
             const Clock::time_point now = Clock::now();
             sendDue(now);
             lines_.tick(now);
             if (now >= nextMetrics) {
-                metricsWritten = writeMetrics(metricsPath_, responder_, startedAt_);
+                writeMetrics(metricsPath_, responder_, startedAt_);
                 nextMetrics = now + kMetricsEvery;
             }
             const Clock::time_point wake =
@@ -239,7 +241,7 @@ public:
             plainudp::sendTo(socket_, response.answer, response.answerTo);
         }
         lines_.tick(Clock::now() + std::chrono::seconds(1));
-        metricsWritten = writeMetrics(metricsPath_, responder_, startedAt_);
+        const bool metricsWritten = writeMetrics(metricsPath_, responder_, startedAt_);
         std::printf("%s qvrxdiag peer stopped: %llu requests answered\n", utcNow().c_str(),
                     static_cast<unsigned long long>(responder_.answered()));
         std::fflush(stdout);

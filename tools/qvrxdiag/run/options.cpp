@@ -71,7 +71,8 @@ std::optional<std::string> readPeers(const std::string& file, std::vector<std::s
     if (!in) return "--peers: cannot read " + file;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        line = line.substr(0, line.find('#'));
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) line.resize(comment);
         const size_t start = line.find_first_not_of(" \t\r");
         if (start == std::string::npos) continue;
         const size_t end = line.find_last_not_of(" \t\r");

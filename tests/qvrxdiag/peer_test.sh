@@ -240,7 +240,7 @@ while True:
     s.sendto(data, (source[0], int(data.split()[-1])))
 ' >/dev/null 2>&1 &
 echoer=$!
-sleep 0.5
+for _ in $(seq 100); do [ -n "$(there ss -Hlun "sport = :$port")" ] && break; sleep 0.1; done
 probe here
 findings peer-wrong-answer
 kill "$echoer" 2>/dev/null
@@ -285,10 +285,11 @@ check "and the responder goes on answering" sent "answers=1 replies=1"
 scenario=flood
 send copies 2000
 check "2,000 copies of one request: one answer and one reply" sent "answers=1 replies=1"
-check "the responder sums up what it refused" grep -q "in the last second: .*refused: .*[0-9] replay" "$scratch/peer.out"
 send distinct 2000
 check "2,000 requests at once: a few dozen datagrams back" test "$(field back)" -le 40
 stop
+# Its last line a second is printed by the time it has stopped.
+check "the responder summed up what it refused" grep -q "in the last second: .*refused: .*[0-9] replay" "$scratch/peer.out"
 # (copies the socket's buffer could not hold are not counted)
 for reason in 'too-long"} 4' 'malformed"} 9' 'replay"} [1-9][0-9]*' 'refused-source"} 0'; do
   check "counted: $reason" grep -q "^qvrxdiag_peer_refused_total{reason=\"$reason\$" "$scratch/peer.prom"

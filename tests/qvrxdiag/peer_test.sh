@@ -175,6 +175,7 @@ RULES
 WITH_TEXT=1 probe here --rounds 1
 findings peer-inbound-blocked
 check "it names the command that opens the port" json '.findings[0].action | test("nft add rule|netsh advfirewall")'
+check "the text's findings are about the paths too" has "findings about this machine and the paths to its peers: 1"
 nft delete table inet qvrxdiagtest
 
 if [ "$faults" = all ]; then

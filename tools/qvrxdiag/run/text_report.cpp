@@ -234,8 +234,10 @@ std::string textClosing(const Report& report, const Verdicts& verdicts) {
         out += "    not called: " + notCalled + "\n";
 
     const std::vector<Finding>& found = verdicts.findings;
-    out += found.empty() ? "\nfindings about this machine: none\n"
-                         : "\nfindings about this machine: " + std::to_string(found.size()) + "\n";
+    const std::string about = report.settings.peers.empty()
+                                  ? "\nfindings about this machine: "
+                                  : "\nfindings about this machine and the paths to its peers: ";
+    out += about + (found.empty() ? std::string("none") : std::to_string(found.size())) + "\n";
     for (size_t i = 0; i < found.size(); ++i) {
         const Finding& finding = found[i];
         out += "  " + std::to_string(i + 1) + ". " + finding.title + " (" +

@@ -8,13 +8,13 @@
 #                         or the import libraries; cmake/ulmavexa/, pkgconfig/
 #   include/              ulmavexa.h, ulmavexa_version.h
 #   share/doc/ulmavexa/   README.md, CHANGELOG.md, LICENSE, api.md, examples/host.c,
-#                         qvrxdiag.md, monitoring.md, qvrxdiag-alerts.yml and its
-#                         tests, qvrxdiag-metrics-task.xml and
-#                         qvrxdiag-peer-task.xml (Windows)
+#                         and (ULMAVEXA_TOOL_DOCDIR) qvrxdiag.md, monitoring.md,
+#                         qvrxdiag-metrics-task.xml and qvrxdiag-peer-task.xml (Windows)
 #   lib/systemd/system/   qvrxdiag-metrics.service and .timer, qvrxdiag-peer.service (native;
 #                         ULMAVEXA_SYSTEMD_UNIT_DIR)
 #   share/ulmavexa/       the JSON Schemas of qvrxdiag's report and of
-#                         `qvrxdiag log --json`, lnav/ the lnav format of the latter
+#                         `qvrxdiag log --json`, lnav/ the lnav format of the latter,
+#                         prometheus/ the alert rules and their tests
 #   share/man/            qvrxdiag(1), ulmavexa(3) (native)
 #   bin/.debug/, lib/.debug/
 #                         the debug information of the binaries beside them
@@ -25,6 +25,17 @@ include(CMakePackageConfigHelpers)
 include(cmake/debug_files.cmake)
 
 set(ULMAVEXA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ulmavexa)
+# qvrxdiag's documents beside the library's by default; a distribution
+# that packages the tool apart gives them its package's directory
+# (share/doc/qvrxdiag). The manual pages name both as installed.
+set(ULMAVEXA_TOOL_DOCDIR ${CMAKE_INSTALL_DOCDIR} CACHE STRING
+    "Where qvrxdiag's documents go; relative paths lie under the install prefix")
+cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_DOCDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE ULMAVEXA_FULL_DOCDIR)
+cmake_path(ABSOLUTE_PATH ULMAVEXA_TOOL_DOCDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE ULMAVEXA_FULL_TOOL_DOCDIR)
+cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_DATADIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE ULMAVEXA_FULL_DATADIR)
 
 install(TARGETS ulmavexa EXPORT ulmavexaTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
@@ -56,17 +67,29 @@ if(ULMAVEXA_BUILD_TOOLS)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa COMPONENT runtime)
   install(FILES tools/qvrxdiag/examples/lnav/qvrxdiag_log.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa/lnav COMPONENT runtime)
-  install(FILES docs/qvrxdiag.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  install(FILES docs/qvrxdiag.md docs/monitoring.md DESTINATION ${ULMAVEXA_TOOL_DOCDIR}
+          COMPONENT runtime)
   # Monitoring a fleet (docs/monitoring.md): the alert rules on qvrxdiag's
-  # metrics and their promtool tests, side by side as promtool reads them;
-  # on Windows the Task Scheduler task, natively the systemd units.
-  install(FILES docs/monitoring.md tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.yml
+  # metrics, which Prometheus reads in place, and their promtool tests,
+  # side by side as promtool reads them; on Windows the Task Scheduler task,
+  # natively the systemd units.
+  install(FILES tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.yml
                 tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.test.yml
-          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa/prometheus COMPONENT runtime)
   if(WIN32)
-    install(FILES tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml
-                  tools/qvrxdiag/examples/windows/qvrxdiag-peer-task.xml
-            DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+    # The tasks name the kit where its README says to put it: the 32-bit
+    # kit in "Program Files (x86)", where 64-bit Windows keeps 32-bit programs.
+    foreach(task_name qvrxdiag-metrics-task.xml qvrxdiag-peer-task.xml)
+      set(task_file ${PROJECT_SOURCE_DIR}/tools/qvrxdiag/examples/windows/${task_name})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${task_file})
+      file(READ ${task_file} task)
+      if(ULMAVEXA_WINDOWS_BUILD STREQUAL win32)
+        string(REPLACE "C:\\Program Files\\ulmavexa\\" "C:\\Program Files (x86)\\ulmavexa\\" task "${task}")
+      endif()
+      file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${task_name} CONTENT "${task}" @ONLY)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${task_name}
+              DESTINATION ${ULMAVEXA_TOOL_DOCDIR} COMPONENT runtime)
+    endforeach()
   else()
     include(cmake/systemd_units.cmake)
   endif()
@@ -110,8 +133,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ulmavexaConfig.cmake
 # --- pkg-config, for the native library and for MinGW ---
 # Relocatable where the directories lie below the prefix: the prefix is found
 # from where the file lies, so the tree works wherever it is installed or
-# unpacked.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+# unpacked. A distribution's package, which never moves, names its prefix
+# (ULMAVEXA_RELOCATABLE_PC off): pkg-config then sees the system's own
+# directories in the flags and leaves them out.
+option(ULMAVEXA_RELOCATABLE_PC "pkg-config file that finds its prefix from where it lies" ON)
+if(NOT ULMAVEXA_RELOCATABLE_PC OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}"
+   OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(pc_prefix ${CMAKE_INSTALL_PREFIX})
 else()
   file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

@@ -11,7 +11,3 @@ install(FILES tools/qvrxdiag/examples/systemd/qvrxdiag-metrics.service
               tools/qvrxdiag/examples/systemd/qvrxdiag-metrics.timer
               tools/qvrxdiag/examples/systemd/qvrxdiag-peer.service
         DESTINATION ${ULMAVEXA_SYSTEMD_UNIT_DIR} COMPONENT runtime)
-# The peers the metrics service reads, in the system's configuration
-# directory (etc/ under the prefix; a Debian build names /etc).
-install(FILES tools/qvrxdiag/examples/systemd/peers
-        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/qvrxdiag COMPONENT runtime)

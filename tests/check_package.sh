@@ -13,7 +13,8 @@
 # debug information of the binaries by their build ids; the fields, the
 # computed dependencies, the symbols file, the ldconfig trigger, the systemd
 # units neither started nor enabled on installation; then,
-# unpacked with dpkg -x, the qvrxdiag there runs against the library there.
+# unpacked with dpkg -x, the qvrxdiag there runs against the library there;
+# and installed in a container (check_installed_packages.sh).
 # Either way the changelog has a section for this version and the README
 # names the files made.
 set -euo pipefail
@@ -131,6 +132,15 @@ check_debian_packages() {
   if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$library")" ]; then
     fail "the packaged qvrxdiag loaded '$loaded', not the packaged library"
   fi
+
+  # Installed, run, removed and purged under a real systemd; debian/tests.
+  local installed_status=0
+  "$source/tests/check_installed_packages.sh" "$work" "$tree" "$version" || installed_status=$?
+  case $installed_status in
+    0) ;;
+    77) echo "the packages were not installed: no container could be booted here" ;;
+    *) fail "the installed packages" ;;
+  esac
   [ $status -eq 0 ] && echo "ok: the Debian packages of $tree:" && stat -c '%s %n' "$work"/*.deb
 }
 
@@ -179,7 +189,46 @@ check_archive() {
   listed=$(awk '{ print $2 }' "$unpacked/MANIFEST.txt")
   present=$(cd "$unpacked" && find . -mindepth 1 ! -type d ! -name MANIFEST.txt -printf '%P\n' | LC_ALL=C sort)
   [ "$listed" = "$present" ] || fail "MANIFEST.txt lists:"$'\n'"$listed"
+  [ "$kind" != native ] && check_kit_task
   [ $status -eq 0 ] && echo "ok: the packages of $build"
+}
+
+# The kit unpacked as its README says, into the Wine prefix's C: drive, and
+# the Task Scheduler task's command line run there as the task runs it (in
+# its working directory): it writes its metrics file. What it made there is
+# removed again.
+check_kit_task() {
+  local drive=${ULMAVEXA_WINEPREFIX:-$source/build/wineprefix}/drive_c folder="Program Files"
+  [ "$kind" = win32 ] && folder="Program Files (x86)"
+  local kit="$drive/$folder/ulmavexa" data=$drive/ProgramData/ulmavexa
+  local textfile="$drive/Program Files/windows_exporter/textfile_inputs"
+  [ -d "$drive" ] || { fail "no Wine prefix at $drive"; return; }
+  rm -rf "${kit:?}" "${data:?}" "${drive:?}/$folder/$top"
+  if ! { unzip -q "$archive" -d "$drive/$folder" && mv "$drive/$folder/$top" "$kit"; }; then
+    fail "unpacking into $folder"
+    return
+  fi
+  mkdir -p "$data" "$textfile"
+  local task=$kit/share/doc/ulmavexa/qvrxdiag-metrics-task.xml words=()
+  # The command and its arguments as Windows splits them: by spaces, quotes
+  # around a word that holds some; no escapes.
+  mapfile -t words < <(
+    xmllint --xpath 'concat(//*[local-name()="Command"], " ", //*[local-name()="Arguments"])' "$task" |
+      python3 -c 'import shlex, sys
+lexer = shlex.shlex(sys.stdin.read(), posix=True); lexer.whitespace_split = True; lexer.escape = ""
+print("\n".join(lexer))')
+  [ "${words[0]:-}" = "C:\\$folder\\ulmavexa\\bin\\qvrxdiag.exe" ] || fail "the task runs '${words[0]:-}'"
+  local directory task_status=0
+  directory=$(xmllint --xpath 'string(//*[local-name()="WorkingDirectory"])' "$task")
+  [ "$directory" = 'C:\ProgramData\ulmavexa' ] || fail "the task's working directory is $directory"
+  (cd "$data" && "$EMULATOR" "${words[@]}" >"$work/task.out" 2>&1) || task_status=$?
+  [ "$task_status" -le 1 ] || fail "the task's command exits with $task_status: $(head -c 2000 "$work/task.out")"
+  grep -q '^qvrxdiag_exit_status{' "$textfile/qvrxdiag.prom" 2>/dev/null ||
+    fail "the task's command wrote no metrics into $textfile"
+  [ -f "$data/KelvoranLog.txt" ] || fail "the task's command made no log in C:\\ProgramData\\ulmavexa"
+  jq -e '.type == "report" and .exit_status <= 1' "$textfile/qvrxdiag-report.json" >/dev/null 2>&1 ||
+    fail "the task's command wrote no report beside the metrics"
+  rm -rf "$kit" "$data" "$drive/Program Files/windows_exporter"
 }
 
 . "$source/tests/consumer/layout.sh"

@@ -203,6 +203,24 @@ check "the directory is said not writable" \
   json '.log_directory.writable == false and (.log_directory.problem | length) > 0'
 chattr -i "$scratch/locked"
 
+# --- a log directory on a full device: a tmpfs of 16 KiB, filled, in a
+# mount namespace of the run's own (natively: Wine's server, outside it,
+# opens the files) ---
+if [ "$target" = native ]; then
+  scenario=disk-full
+  mkdir -p "$scratch/full"
+  # shellcheck disable=SC2016  # the inner shell expands them
+  as_user=(unshare -m --propagation private sh -c 'mount -t tmpfs -o size=16k tmpfs "$0" &&
+    { dd if=/dev/zero of="$0/filler" bs=4096 2>/dev/null; exec "$@"; }' "$scratch/full")
+  report --log-dir "$scratch/full"
+  as_user=()
+  common 1 log-disk-full
+  check "one finding for the four steps the device failed" \
+    json '.findings[0].steps == ["init-log", "write-log-start", "write-log-library", "write-log-end"]'
+  check "it says what was seen" json '.findings[0].seen | test("no space left on its device \\(0 bytes free\\)")'
+  check "the steps say why" has "(no space left on the log directory's device)"
+fi
+
 # --- Ctrl-C while the echo waits: echo requests dropped, so it waits its 5 s ---
 nft add table inet uvx
 nft add chain inet uvx input '{ type filter hook input priority 0; policy accept; }'

@@ -65,45 +65,46 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
         "# HELP qvrxdiag_info The qvrxdiag that ran: its version, target and library.\n"
         "# TYPE qvrxdiag_info gauge\n"
         "qvrxdiag_info{version=\"1.2.0\",target=\"win32\","
-        "library=\"C:\\\\Program Files\\\\\\\"u\\\"\\n\xEF\xBF\xBD\\\\ulmavexa.dll\"} 1\n"
+        "library=\"C:\\\\Program "
+        "Files\\\\\\\"u\\\"\\n\xEF\xBF\xBD\\\\ulmavexa.dll\",host=\"10.0.0.1\"} 1\n"
         "# HELP qvrxdiag_last_run_timestamp_seconds When the last run ended, in Unix time.\n"
         "# TYPE qvrxdiag_last_run_timestamp_seconds gauge\n"
-        "qvrxdiag_last_run_timestamp_seconds 1798222413.25\n"
+        "qvrxdiag_last_run_timestamp_seconds{host=\"10.0.0.1\"} 1798222413.25\n"
         "# HELP qvrxdiag_run_duration_seconds The last run's wall time.\n"
         "# TYPE qvrxdiag_run_duration_seconds gauge\n"
-        "qvrxdiag_run_duration_seconds 6.125\n"
+        "qvrxdiag_run_duration_seconds{host=\"10.0.0.1\"} 6.125\n"
         "# HELP qvrxdiag_exit_status The exit status the last run ended with.\n"
         "# TYPE qvrxdiag_exit_status gauge\n"
-        "qvrxdiag_exit_status 1\n"
+        "qvrxdiag_exit_status{host=\"10.0.0.1\"} 1\n"
         "# HELP qvrxdiag_step_ok 1 when the step's export did its work, 0 when it failed or "
         "answered not as documented; for each step that ran.\n"
         "# TYPE qvrxdiag_step_ok gauge\n"
-        "qvrxdiag_step_ok{step=\"adapter-walk\"} 1\n"
-        "qvrxdiag_step_ok{step=\"firewall-state\"} 1\n"
-        "qvrxdiag_step_ok{step=\"port-probe\"} 0\n"
-        "qvrxdiag_step_ok{step=\"ping\"} 0\n"
+        "qvrxdiag_step_ok{step=\"adapter-walk\",host=\"10.0.0.1\"} 1\n"
+        "qvrxdiag_step_ok{step=\"firewall-state\",host=\"10.0.0.1\"} 1\n"
+        "qvrxdiag_step_ok{step=\"port-probe\",host=\"10.0.0.1\"} 0\n"
+        "qvrxdiag_step_ok{step=\"ping\",host=\"10.0.0.1\"} 0\n"
         "# HELP qvrxdiag_step_result The export's own result for the step.\n"
         "# TYPE qvrxdiag_step_result gauge\n"
-        "qvrxdiag_step_result{step=\"adapter-walk\"} 0\n"
-        "qvrxdiag_step_result{step=\"firewall-state\"} 1\n"
-        "qvrxdiag_step_result{step=\"ping\"} 7\n"
+        "qvrxdiag_step_result{step=\"adapter-walk\",host=\"10.0.0.1\"} 0\n"
+        "qvrxdiag_step_result{step=\"firewall-state\",host=\"10.0.0.1\"} 1\n"
+        "qvrxdiag_step_result{step=\"ping\",host=\"10.0.0.1\"} 7\n"
         "# HELP qvrxdiag_step_duration_seconds How long the step took.\n"
         "# TYPE qvrxdiag_step_duration_seconds gauge\n"
-        "qvrxdiag_step_duration_seconds{step=\"adapter-walk\"} 0.25\n"
-        "qvrxdiag_step_duration_seconds{step=\"firewall-state\"} 0.5\n"
-        "qvrxdiag_step_duration_seconds{step=\"port-probe\"} 0\n"
-        "qvrxdiag_step_duration_seconds{step=\"ping\"} 5\n"
+        "qvrxdiag_step_duration_seconds{step=\"adapter-walk\",host=\"10.0.0.1\"} 0.25\n"
+        "qvrxdiag_step_duration_seconds{step=\"firewall-state\",host=\"10.0.0.1\"} 0.5\n"
+        "qvrxdiag_step_duration_seconds{step=\"port-probe\",host=\"10.0.0.1\"} 0\n"
+        "qvrxdiag_step_duration_seconds{step=\"ping\",host=\"10.0.0.1\"} 5\n"
         "# HELP qvrxdiag_firewall_enabled 1 when the firewall is on, 0 when it is off; only "
         "when it could be read.\n"
         "# TYPE qvrxdiag_firewall_enabled gauge\n"
-        "qvrxdiag_firewall_enabled 1\n"
+        "qvrxdiag_firewall_enabled{host=\"10.0.0.1\"} 1\n"
         "# HELP qvrxdiag_adapters The adapters the walk delivered.\n"
         "# TYPE qvrxdiag_adapters gauge\n"
-        "qvrxdiag_adapters 2\n"
+        "qvrxdiag_adapters{host=\"10.0.0.1\"} 2\n"
         "# HELP qvrxdiag_library_check_ok 1 when the library loaded and every export called "
         "answered as documented.\n"
         "# TYPE qvrxdiag_library_check_ok gauge\n"
-        "qvrxdiag_library_check_ok 1\n"
+        "qvrxdiag_library_check_ok{host=\"10.0.0.1\"} 1\n"
         "# HELP qvrxdiag_finding 1 when the last run found this about the machine, else 0; "
         "every finding qvrxdiag knows.\n"
         "# TYPE qvrxdiag_finding gauge\n";
@@ -111,7 +112,8 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
         if (kind.perPeer) continue;  // qvrxdiag_peer_finding's, for each peer
         const std::string id = kind.id;
         const bool found = id == "firewall-on" || id == "no-echo-reply" || id == "step-failed";
-        expected += "qvrxdiag_finding{finding=\"" + id + "\"} " + (found ? "1" : "0") + "\n";
+        expected += "qvrxdiag_finding{finding=\"" + id + "\",host=\"10.0.0.1\"} " +
+                    (found ? "1" : "0") + "\n";
     }
     EXPECT_EQ(qvrxdiag::metricsText(failingRun(), qvrxdiag::verdictsOf(failingRun()), timing),
               expected);
@@ -136,14 +138,17 @@ TEST(QvrxdiagMetrics, WhatARunDidNotMeasureIsLeftOut) {
     unloaded.toolVersion = "1.2.0";
     unloaded.target = "native";
     unloaded.library.requested = "libulmavexa.so.1";
+    unloaded.settings.pingHost = "127.0.0.1";
     unloaded.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
     text = qvrxdiag::metricsText(unloaded, qvrxdiag::verdictsOf(unloaded), {});
     for (const char* absent :
          {"qvrxdiag_step_", "qvrxdiag_echo", "qvrxdiag_firewall", "qvrxdiag_adapters"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     for (const char* present :
-         {"library=\"libulmavexa.so.1\"} 1\n", "\nqvrxdiag_exit_status 3\n",
-          "\nqvrxdiag_library_check_ok 0\n", "\nqvrxdiag_finding{finding=\"step-failed\"} 0\n"})
+         {"library=\"libulmavexa.so.1\",host=\"127.0.0.1\"} 1\n",
+          "\nqvrxdiag_exit_status{host=\"127.0.0.1\"} 3\n",
+          "\nqvrxdiag_library_check_ok{host=\"127.0.0.1\"} 0\n",
+          "\nqvrxdiag_finding{finding=\"step-failed\",host=\"127.0.0.1\"} 0\n"})
         EXPECT_NE(text.find(present), std::string::npos) << present;
 }
 

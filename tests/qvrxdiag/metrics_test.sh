@@ -120,12 +120,20 @@ run() {
 # for the sample SAMPLE.
 linted() { promtool check metrics <"$scratch/prom" >"$scratch/lint" 2>&1 && [ ! -s "$scratch/lint" ]; }
 no_cr() { [ -s "$scratch/prom" ] && ! grep -q $'\r' "$scratch/prom"; }
-says() { grep -qxF "$1 $2" "$scratch/prom"; }
+# Every sample carries the run's echo host, 127.0.0.1 unless HOST is set.
+labelled() {  # labelled NAME[{LABELS}]: with host="..." last among the labels
+  local label="host=\"${HOST:-127.0.0.1}\""
+  case $1 in
+    *\}) echo "${1%\}},$label}" ;;
+    *) echo "$1{$label}" ;;
+  esac
+}
+says() { grep -qxF "$(labelled "$1") $2" "$scratch/prom"; }
 # The node exporter serves the file as it is on disk: SAMPLE VALUE, and no
 # error reading the directory.
 served() {
   scraped && grep -qxF "node_textfile_scrape_error 0" "$scratch/scraped" &&
-    grep -qxF "$1 $2" "$scratch/scraped"
+    grep -qxF "$(labelled "$1") $2" "$scratch/scraped"
 }
 # What any two runs measure differently: the echo's round trip, the steps'
 # durations.
@@ -149,7 +157,7 @@ keep() {  # keep NAME: the answer, for the closing note
 # Prometheus has scraped the run that ended at the file's timestamp.
 seen_run() {
   local ended
-  ended=$(awk '$1 == "qvrxdiag_last_run_timestamp_seconds" {print $2}' "$scratch/prom")
+  ended=$(awk '$1 ~ /^qvrxdiag_last_run_timestamp_seconds[{]/ {print $2}' "$scratch/prom")
   query qvrxdiag_last_run_timestamp_seconds &&
     [ "$(awk '{print $2}' "$scratch/answer")" = "$ended" ]
 }
@@ -200,9 +208,9 @@ for output in --json --json-lines; do
 done
 if [ "$target" = native ]; then
   check "Prometheus scraped the run" wait_for 15 seen_run
-  check "the ping step: 1" answers 'qvrxdiag_step_ok{step="ping"}' '{"step":"ping"} 1'
+  check "the ping step: 1" answers 'qvrxdiag_step_ok{step="ping"}' '{"host":"127.0.0.1","step":"ping"} 1'
   check "a round trip" answers_like 'qvrxdiag_echo_round_trip_seconds >= 0' '\{"host":"127\.0\.0\.1"\} [0-9.e-]+'
-  check "no-echo-reply: 0" answers 'qvrxdiag_finding{finding="no-echo-reply"}' '{"finding":"no-echo-reply"} 0'
+  check "no-echo-reply: 0" answers 'qvrxdiag_finding{finding="no-echo-reply"}' '{"finding":"no-echo-reply","host":"127.0.0.1"} 0'
 fi
 
 # --- cut down with --only: only those steps' samples ---
@@ -248,9 +256,9 @@ if [ "$target" = native ]; then
   check "no round trip without a reply" bash -c "! grep -q '^qvrxdiag_echo_round_trip_seconds' '$scratch/prom'"
   check "the firewall is on" says qvrxdiag_firewall_enabled 1
   check "Prometheus scraped the run" wait_for 15 seen_run
-  check "the ping step: 0" answers 'qvrxdiag_step_ok{step="ping"}' '{"step":"ping"} 0'
+  check "the ping step: 0" answers 'qvrxdiag_step_ok{step="ping"}' '{"host":"127.0.0.1","step":"ping"} 0'
   check "no round trip" answers 'qvrxdiag_echo_round_trip_seconds >= 0' ''
-  check "no-echo-reply: 1" answers 'qvrxdiag_finding{finding="no-echo-reply"}' '{"finding":"no-echo-reply"} 1'
+  check "no-echo-reply: 1" answers 'qvrxdiag_finding{finding="no-echo-reply"}' '{"finding":"no-echo-reply","host":"127.0.0.1"} 1'
 fi
 
 # --- Ctrl-C during the echo, which waits its 5 s for the dropped reply ---
@@ -275,6 +283,47 @@ check "the exit status" says qvrxdiag_exit_status 130
 check "the echo's step ran to its end" says 'qvrxdiag_step_result{step="ping"}' 7
 check "the node exporter serves it" served qvrxdiag_exit_status 130
 nft flush ruleset
+
+# --- --report FILE: the --json document, beside the metrics ---
+scenario=report
+run --only port-probe --port "$port" --json
+steady "$scratch/out" >"$scratch/document"
+run --only port-probe --port "$port" --metrics "$textfile/qvrxdiag.prom" --report "$textfile/report.json"
+check "exits 0" test "$status" -eq 0
+check "stdout gets the text report as without it" grep -q '^result: ' "$scratch/out"
+steady "$textfile/report.json" >"$scratch/reported"
+check "FILE holds what --json prints" cmp -s "$scratch/reported" "$scratch/document"
+check "LF line ends only" bash -c "! grep -q \$'\r' '$textfile/report.json'"
+run --only port-probe --port "$port" --report "$scratch/no-such-directory/report.json"
+check "a FILE that cannot be written: exits 4" test "$status" -eq 4
+check "one line names it and the system's reason" \
+  bash -c "[ \$(wc -l <'$scratch/err') -eq 1 ] && grep -qE '^qvrxdiag: cannot write the report file $scratch/no-such-directory/report.json: .+' '$scratch/err'"
+rm "$textfile/report.json"
+
+# --- two targets, two files in one textfile directory ---
+# Their series stay apart by the host label: the node exporter serves both
+# whole and logs no collision.
+scenario=two-targets
+run --port "$port" --ping 127.0.0.2 --metrics "$textfile/qvrxdiag-second.prom"
+cp "$textfile/qvrxdiag-second.prom" "$scratch/prom"
+check "the second run exits 0" test "$status" -eq 0
+check "the node exporter serves the first file" served qvrxdiag_exit_status 0
+HOST=127.0.0.2 check "and the second" served qvrxdiag_exit_status 0
+# Every sample of both files, as the exporter serves it (labels sorted).
+all_served() {
+  scraped && python3 "$here/exposition_samples.py" "$textfile"/*.prom 2>"$scratch/missing" |
+    sort >"$scratch/written" &&
+    python3 "$here/exposition_samples.py" "$scratch/scraped" | sort >"$scratch/served" &&
+    { [ "$(wc -l <"$scratch/written")" -gt 50 ] || { echo "only $(wc -l <"$scratch/written") samples" >"$scratch/missing"; false; }; } &&
+    comm -23 "$scratch/written" "$scratch/served" >"$scratch/missing" &&
+    [ ! -s "$scratch/missing" ]
+}
+shown=(missing err)
+check "the node exporter serves every sample of both" all_served
+shown=(out err prom answer)
+check "the node exporter's log tells no collision" \
+  bash -c "! grep -i 'collected before' '$scratch/exporter.log'"
+rm "$textfile/qvrxdiag-second.prom"
 
 # --- a FILE that cannot be written ---
 scenario=unwritable

@@ -19,6 +19,12 @@ rules=$source/tools/qvrxdiag/examples/prometheus
 check "promtool check rules" kept promtool check rules "$rules/qvrxdiag-alerts.yml"
 check "promtool test rules: each alert fires and stays quiet" \
   kept bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
+# The rules docs/monitoring.md offers an operator: its YAML block of groups.
+# shellcheck disable=SC2016  # backquotes of Markdown, not of the shell
+sed -n '/^```yaml$/,/^```$/p' "$source/docs/monitoring.md" | sed '/^```/d' |
+  sed -n '/^groups:$/,$p' >"$scratch/operator-rules.yml"
+check "promtool check rules: the rules docs/monitoring.md offers" \
+  kept bash -c "grep -q QvrxdiagAnyFinding '$scratch/operator-rules.yml' && promtool check rules '$scratch/operator-rules.yml'"
 
 # Installed as a system install is, under /usr of a root of the test's own,
 # beside copies of the system's targets the units refer to. verify then

@@ -131,7 +131,7 @@ findings() {
     local value=0
     printf '%s\n' "$@" | grep -qx -- "$code" && value=1
     check "qvrxdiag_peer_finding $code is $value" \
-      grep -qx "qvrxdiag_peer_finding{peer=\"$peer\",finding=\"$code\"} $value" "$scratch/client.prom"
+      grep -qx "qvrxdiag_peer_finding{peer=\"$peer\",finding=\"$code\",$run_label} $value" "$scratch/client.prom"
   done
   [ -s "$scratch/text" ] || return 0
   check "each step line names the peer" \
@@ -140,6 +140,7 @@ findings() {
     test "$(grep -c "^  [0-9]*\. .* ($peer) (peer-" "$scratch/text")" -eq $#
 }
 metric() { grep -qx -- "$1" "$2"; }  # metric LINE FILE
+run_label='host="127.0.0.1"'  # every sample of a run's: its echo host
 
 # --- the path works both ways ---
 address=10.77.0.2
@@ -154,11 +155,11 @@ check "the round trip is the tool's own, less the hold" \
 check "the tool's own step has no export" \
   json '[.steps[] | select(.step == "peer-reply-check") | .export == null] | all'
 check "requests sent: the library's and the tool's" \
-  metric "qvrxdiag_peer_requests_sent{peer=\"$address:$port\"} 4" "$scratch/client.prom"
-check "answers received" metric "qvrxdiag_peer_answers_received{peer=\"$address:$port\"} 2" "$scratch/client.prom"
-check "replies received" metric "qvrxdiag_peer_replies_received{peer=\"$address:$port\"} 2" "$scratch/client.prom"
-check "a round trip" grep -q "^qvrxdiag_peer_round_trip_seconds{peer=\"$address:$port\"} 0\.0" "$scratch/client.prom"
-check "an echo round trip" grep -q "^qvrxdiag_peer_echo_round_trip_seconds{peer=\"$address:$port\"} " "$scratch/client.prom"
+  metric "qvrxdiag_peer_requests_sent{peer=\"$address:$port\",$run_label} 4" "$scratch/client.prom"
+check "answers received" metric "qvrxdiag_peer_answers_received{peer=\"$address:$port\",$run_label} 2" "$scratch/client.prom"
+check "replies received" metric "qvrxdiag_peer_replies_received{peer=\"$address:$port\",$run_label} 2" "$scratch/client.prom"
+check "a round trip" grep -q "^qvrxdiag_peer_round_trip_seconds{peer=\"$address:$port\",$run_label} 0\.0" "$scratch/client.prom"
+check "an echo round trip" grep -q "^qvrxdiag_peer_echo_round_trip_seconds{peer=\"$address:$port\",$run_label} " "$scratch/client.prom"
 check "the responder printed a line for an answered request" \
   grep -q " 10.77.0.1:[0-9]* round 1: reply of 40 bytes, answer of 45 bytes to port [0-9]* after 200 ms" "$scratch/peer.out"
 

@@ -49,6 +49,8 @@ Cause hostUnresolved();
 
 // The log was created, its directory not recorded.
 Cause logDirectoryNotRecorded();
+// The log directory's device is full.
+Cause logDiskFull();
 Cause noAdapter();
 Cause noIpv4Address();
 Cause noDefaultGateway();

@@ -67,9 +67,10 @@ void runFamilies(const Report& report, const Verdicts& verdicts, const RunTiming
     const std::string library =
         report.library.path.empty() ? report.library.requested : report.library.path;
     metrics->family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
-    metrics->raw("{version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
-                 escapedLabelValue(report.target) + "\",library=\"" + escapedLabelValue(library) +
-                 "\"} 1\n");
+    metrics->labelled("version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
+                          escapedLabelValue(report.target) + "\",library=\"" +
+                          escapedLabelValue(library) + "\",",
+                      1);
     metrics->family("qvrxdiag_last_run_timestamp_seconds",
                     "When the last run ended, in Unix time.");
     metrics->sample(timing.endedAt);
@@ -105,7 +106,7 @@ void machineFamilies(const Report& report, MetricsText* metrics) {
     if (ping && ping->roundTripMs && ping->host) {
         metrics->family("qvrxdiag_echo_round_trip_seconds",
                         "The echo's round trip, when a reply came.");
-        metrics->sample("host", *ping->host, *ping->roundTripMs / 1000.0);
+        metrics->sample(*ping->roundTripMs / 1000.0);
     }
     const StepReport* firewall = stepOf(report, StepId::firewallState);
     if (firewall && firewall->firewallEnabled) {
@@ -178,8 +179,9 @@ void addPeerMetrics(const Report& report, const std::vector<Finding>& found, Met
             const bool seen = std::any_of(found.begin(), found.end(), [&](const Finding& f) {
                 return f.code == kind.code && f.peer == tally.peer;
             });
-            metrics->raw("{peer=\"" + escapedLabelValue(tally.peer) + "\",finding=\"" + kind.id +
-                         "\"} " + (seen ? "1" : "0") + "\n");
+            metrics->labelled(
+                "peer=\"" + escapedLabelValue(tally.peer) + "\",finding=\"" + kind.id + "\",",
+                seen ? 1 : 0);
         }
 }
 
@@ -191,11 +193,16 @@ void MetricsText::family(const char* name, const char* type, const char* help) {
     out_ += std::string("# TYPE ") + name + " " + type + "\n";
 }
 
-void MetricsText::sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
+void MetricsText::sample(double value) { labelled("", value); }
 
 void MetricsText::sample(const char* label, const std::string& labelValue, double value) {
-    out_ +=
-        name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " + number(value) + "\n";
+    labelled(std::string(label) + "=\"" + escapedLabelValue(labelValue) + "\",", value);
+}
+
+void MetricsText::labelled(const std::string& labels, double value) {
+    std::string all = labels + runLabels_;
+    if (!all.empty() && all.back() == ',') all.pop_back();
+    out_ += name_ + (all.empty() ? "" : "{" + all + "}") + " " + number(value) + "\n";
 }
 
 std::string escapedLabelValue(const std::string& text) {
@@ -214,7 +221,10 @@ std::string escapedLabelValue(const std::string& text) {
 }
 
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
-    MetricsText metrics;
+    // Every sample carries the run's label, the echo's host: runs of several
+    // targets then write files whose series stay apart in one textfile
+    // directory.
+    MetricsText metrics("host=\"" + escapedLabelValue(report.settings.pingHost) + "\"");
     runFamilies(report, verdicts, timing, &metrics);
     stepFamilies(report, &metrics);
     machineFamilies(report, &metrics);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "report.h"
 
@@ -22,18 +23,21 @@ struct RunTiming {
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing);
 
 // A text in the exposition format, family by family: each family's # HELP
-// and # TYPE, then its samples.
+// and # TYPE, then its samples, each with `runLabels` (label="value" pairs
+// separated by commas; none when empty) after its own labels.
 class MetricsText {
 public:
+    explicit MetricsText(std::string runLabels = "") : runLabels_(std::move(runLabels)) {}
     void family(const char* name, const char* help) { family(name, "gauge", help); }
     void family(const char* name, const char* type, const char* help);
     void sample(double value);
     void sample(const char* label, const std::string& labelValue, double value);
-    // The rest of a sample's line after its name: "{a=\"b\"} 1\n".
-    void raw(const std::string& line) { out_ += name_ + line; }
+    // LABELS: label="value" pairs, each followed by a comma.
+    void labelled(const std::string& labels, double value);
     const std::string& text() const { return out_; }
 
 private:
+    std::string runLabels_;
     std::string name_;
     std::string out_;
 };

@@ -151,6 +151,10 @@ std::vector<cli::Option> optionTable(Options* options, Given* given) {
          "also write the run's metrics into FILE, in Prometheus's\ntext format, for the node "
          "exporter's textfile collector",
          text(&options->metricsFile)},
+        {"--report", 0, "FILE", "a FILE",
+         "also write the report as --json prints it into FILE,\nreplaced at once (for a run whose "
+         "output nobody keeps)",
+         text(&options->reportFile)},
     };
     for (cli::Option& option : peerOptions(options)) table.push_back(std::move(option));
     table.push_back({"--version", 'V', nullptr, nullptr,

@@ -24,6 +24,7 @@ struct Options {
     std::vector<StepId> only;        // --only: the steps to run, empty for all
     std::vector<StepId> skip;        // --skip: the steps to leave out
     std::string metricsFile;         // --metrics: where the metrics go; empty for none
+    std::string reportFile;          // --report: where the JSON report goes; empty for none
     std::vector<std::string> peers;  // --peer and --peers: "ADDR:PORT", each once
     uint32_t rounds = 3;             // --rounds
 };

@@ -91,6 +91,7 @@ struct StepReport {
 enum class FindingCode {
     logDirectoryNotWritable,
     logDirectoryNotRecorded,
+    logDiskFull,
     adapterDumpFailed,
     noAdapter,
     noIpv4Address,
@@ -154,6 +155,7 @@ struct LibraryFile {
 struct Settings {
     std::string logDirectory;
     std::string logDirectoryProblem;  // why no file may be created there; empty when one may
+    std::string logDiskProblem;       // its device is full: what was seen; empty when not
     std::string pingHost;
     std::optional<int32_t> port;     // --port
     std::vector<StepId> left;        // steps left out by --only or --skip
@@ -177,6 +179,7 @@ struct Report {
     std::string interruptedDuring;  // the step in progress at Ctrl-C, if any
     std::vector<StepId> notRun;     // steps the interruption left out
     bool metricsUnwritten = false;  // --metrics FILE could not be written
+    bool reportUnwritten = false;   // --report FILE could not be written
 };
 
 // The verdicts (verdicts.cpp): whether the library answered as it

@@ -38,6 +38,7 @@ struct Run {
     Clock::time_point started = Clock::now();
     Options options;
     std::string metricsPath;  // --metrics FILE made absolute; empty without it
+    std::string reportPath;   // --report FILE made absolute; empty without it
     Report report;
 };
 
@@ -57,6 +58,17 @@ void writeMetrics(Run* run, const Verdicts& verdicts) {
                  run->options.metricsFile.c_str(), reason.c_str());
 }
 
+// With --report, writes the JSON document into its file, after the metrics,
+// whose failure it then tells; or says why it could not.
+void writeReport(Run* run, const Verdicts& verdicts) {
+    if (run->reportPath.empty()) return;
+    std::string reason;
+    if (target::replaceFile(run->reportPath, jsonDocument(run->report, verdicts), &reason)) return;
+    run->report.reportUnwritten = true;
+    std::fprintf(stderr, "qvrxdiag: cannot write the report file %s: %s\n",
+                 run->options.reportFile.c_str(), reason.c_str());
+}
+
 // The end of every run: its verdicts, worked out once, go into the metrics
 // and then the report's last part; returns the exit status. A run that
 // could not start has no text beyond what stderr told.
@@ -64,6 +76,7 @@ int finish(Run* run) {
     const Report& report = run->report;
     const Verdicts verdicts = verdictsOf(report);
     writeMetrics(run, verdicts);
+    writeReport(run, verdicts);
     switch (run->options.output) {
         case Output::text:
             if (report.errorKind == ErrorKind::none) printText(textClosing(report, verdicts));
@@ -195,9 +208,12 @@ void runSteps(const Options& options, const std::vector<Planned>& selected, Host
             target::markInterrupted();
         if (!interruptedBefore && target::interrupted()) report->interruptedDuring = step.label;
         // The steps that directory problems make fail say so where they fail.
-        if (definition.writesInLogDirectory && !report->settings.logDirectoryProblem.empty() &&
-            step.status == StepStatus::failed)
-            step.meaning += " (the log directory is not writable)";
+        if (definition.writesInLogDirectory && step.status == StepStatus::failed) {
+            if (!report->settings.logDirectoryProblem.empty())
+                step.meaning += " (the log directory is not writable)";
+            else if (!report->settings.logDiskProblem.empty())
+                step.meaning += " (no space left on the log directory's device)";
+        }
         if (text) printText(textStepEnd(step));
         if (options.output == Output::jsonLines) printText(jsonStep(step, number));
         report->steps.push_back(std::move(step));
@@ -230,6 +246,10 @@ std::optional<int> prepare(Run* run, Host* host) {
     host->readLogRecord = target::recordedLogDirectory;
     host->echoErrorStatus = target::echoErrorStatus;
     settings.logDirectoryProblem = target::createProblem();
+    // A full device may still take an empty file, or refuse even that:
+    // either way the log's writes fail for want of space.
+    settings.logDiskProblem = target::diskFullProblem();
+    if (!settings.logDiskProblem.empty()) settings.logDirectoryProblem.clear();
     return std::nullopt;
 }
 
@@ -324,6 +344,7 @@ int runCommand(const std::vector<std::string>& args, const std::string& otherUsa
     if (options.action == Action::version) return printVersion(&report, options);
     // Taken from where qvrxdiag was started, before --log-dir moves it.
     if (!options.metricsFile.empty()) run.metricsPath = target::absolutePath(options.metricsFile);
+    if (!options.reportFile.empty()) run.reportPath = target::absolutePath(options.reportFile);
     return loadAndRun(&run);
 }
 

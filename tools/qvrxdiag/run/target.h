@@ -24,6 +24,11 @@ std::string currentDirectory();
 // words; empty when one may. Tries it: permissions alone do not tell
 // (read-only file systems, root, access lists).
 std::string createProblem();
+// What was seen when the current directory's device has no room left for
+// a file's first block (less than 4 KiB free for this user): "no space left
+// on its device (0 bytes free)"; empty when there is room or the system
+// does not tell.
+std::string diskFullProblem();
 
 // `path` made absolute against the current directory, so that it names
 // the same file after a change of directory.

@@ -18,6 +18,7 @@ const std::vector<FindingKind> kFindingKinds = {
      "log directory not writable"},
     {FindingCode::logDirectoryNotRecorded, "log-directory-not-recorded",
      "log directory not recorded"},
+    {FindingCode::logDiskFull, "log-disk-full", "no space left for the log"},
     {FindingCode::adapterDumpFailed, "adapter-dump-failed", "adapter configuration not dumped"},
     {FindingCode::noAdapter, "no-adapter", "no adapter besides loopback"},
     {FindingCode::noIpv4Address, "no-ipv4-address", "no IPv4 address"},
@@ -79,16 +80,28 @@ explain::Cause withFirewall(explain::Cause cause, const Facts& facts) {
     return cause;
 }
 
+// The steps that write in the log directory and failed; `used` tells
+// whether any such step ran at all.
+std::vector<StepId> failedInLogDirectory(const Report& report, bool* used) {
+    std::vector<StepId> explained;
+    *used = false;
+    for (const StepReport& step : report.steps) {
+        if (!definitionOf(step.id).writesInLogDirectory) continue;
+        *used = true;
+        if (failed(&step)) explained.push_back(step.id);
+    }
+    return explained;
+}
+
 void logDirectoryFindings(const Facts& facts, std::vector<Finding>* out) {
     const Settings& settings = facts.report.settings;
+    bool used = false;
+    std::vector<StepId> explained = failedInLogDirectory(facts.report, &used);
+    if (!settings.logDiskProblem.empty() && used)
+        out->push_back(finding(FindingCode::logDiskFull,
+                               settings.logDirectory + ": " + settings.logDiskProblem,
+                               explain::logDiskFull(), explained));
     if (!settings.logDirectoryProblem.empty()) {
-        std::vector<StepId> explained;
-        bool used = false;
-        for (const StepReport& step : facts.report.steps) {
-            if (!definitionOf(step.id).writesInLogDirectory) continue;
-            used = true;
-            if (failed(&step)) explained.push_back(step.id);
-        }
         if (used)
             out->push_back(finding(FindingCode::logDirectoryNotWritable,
                                    "no file may be created in " + settings.logDirectory + ": " +
@@ -106,7 +119,8 @@ void logDirectoryFindings(const Facts& facts, std::vector<Finding>* out) {
 
 void adapterDumpFindings(const Facts& facts, std::vector<Finding>* out) {
     const StepReport* dump = stepOf(facts.report, StepId::dumpAdapterInfo);
-    if (failed(dump) && facts.report.settings.logDirectoryProblem.empty())
+    const Settings& settings = facts.report.settings;
+    if (failed(dump) && settings.logDirectoryProblem.empty() && settings.logDiskProblem.empty())
         out->push_back(finding(FindingCode::adapterDumpFailed,
                                explain::kConfigurationCommand + std::string(": ") + dump->meaning,
                                explain::dumpFailed(dump->result), {dump->id}));
@@ -293,7 +307,8 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
         {ExitStatus::noLibrary,
          "the library could not be loaded or lacks exports; no step was run"},
         {ExitStatus::metricsUnwritten,
-         "the run passed or had findings, but the --metrics FILE could not be written"},
+         "the run passed or had findings, but the --metrics or --report FILE could not be "
+         "written"},
         {ExitStatus::interrupted, "interrupted (Ctrl-C)"},
     };
     return statuses;
@@ -308,7 +323,7 @@ int exitStatus(const Report& report, const Verdicts& verdicts) {
     } else if (report.errorKind == ErrorKind::libraryNotLoadable ||
                report.errorKind == ErrorKind::exportsMissing) {
         status = ExitStatus::noLibrary;
-    } else if (report.metricsUnwritten) {
+    } else if (report.metricsUnwritten || report.reportUnwritten) {
         status = ExitStatus::metricsUnwritten;
     } else if (report.errorKind == ErrorKind::none &&
                std::all_of(report.steps.begin(), report.steps.end(),

@@ -88,6 +88,14 @@ Cause echoRejected(const std::string& host, bool loopback) {
             "ip route get " + host + " shows the route; nft list ruleset the filter's rules"};
 }
 
+Cause logDiskFull() {
+    return {
+        "the file system of the log directory is full: the log KelvoranLog.txt and the "
+        "adapter dump's qvrxtemp.dat get no byte written",
+        "free space on it (df shows how much is left), or name a directory on another "
+        "with --log-dir DIR"};
+}
+
 Cause logDirectoryNotRecorded() {
     return {
         "the library records the log's directory in a file under $XDG_CONFIG_HOME (or "

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,6 +122,15 @@ std::string createProblem() {
     ::close(file);
     ::unlink(name.c_str());
     return "";
+}
+
+std::string diskFullProblem() {
+    struct statvfs device {};
+    if (::statvfs(".", &device) != 0) return "";
+    const unsigned long long free =
+        static_cast<unsigned long long>(device.f_bavail) * device.f_frsize;
+    if (free >= 4096) return "";
+    return "no space left on its device (" + std::to_string(free) + " bytes free)";
 }
 
 std::string absolutePath(const std::string& path) {

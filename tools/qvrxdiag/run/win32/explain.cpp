@@ -54,6 +54,14 @@ Cause echoRejected(const std::string& host, bool loopback) {
             "route print shows the routes; tracert -d " + host + " where the request ends"};
 }
 
+Cause logDiskFull() {
+    return {
+        "the drive of the log directory is full: the log KelvoranLog.txt and the "
+        "adapter dump's qvrxtemp.dat get no byte written",
+        "free space on it (Disk Cleanup, or dir shows how much is left), or name a "
+        "directory on another drive with --log-dir DIR"};
+}
+
 Cause logDirectoryNotRecorded() {
     return {
         "the library records the log's directory in the registry value "

@@ -83,6 +83,12 @@ std::string createProblem() {
     return "";
 }
 
+std::string diskFullProblem() {
+    ULARGE_INTEGER free{};
+    if (!GetDiskFreeSpaceExA(nullptr, &free, nullptr, nullptr) || free.QuadPart >= 4096) return "";
+    return "no space left on its device (" + std::to_string(free.QuadPart) + " bytes free)";
+}
+
 std::string absolutePath(const std::string& path) {
     char full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);

@@ -1,0 +1,371 @@
+#!/usr/bin/env bash
+# A fleet of machines, each a network namespace on one bridge inside the
+# test's own namespace (addresses 10.77.0.0/24 only there, static ARP
+# entries), each with Debian's node exporter reading its textfile
+# directory, a `qvrxdiag peer` responder (but e) and a `qvrxdiag --peer`
+# run against all the others writing its metrics there; w runs the Windows
+# build under Wine, in a prefix of its own whose wineserver was started in
+# w's namespace (Wine's sockets are its server's). One Prometheus scrapes
+# them all with the shipped rules loaded. Faults, made with nftables in the
+# hosts' namespaces and with a vde wire:
+#   b  a stateful firewall: new inbound UDP dropped
+#   c  drops echo requests
+#   d  drops its responder's datagrams to a (the way back from d to a)
+#   e  no responder runs
+#   f  drops UDP to and from c, both ways
+#   e  drops one in three of its datagrams to a's responder
+#   g  its link goes through vde wirefilter: 60 ms each way and 2 % loss
+# Through Prometheus's HTTP API: every pair's findings, the alerts that
+# fire and that nothing else does, the responders' counts; the responders'
+# bytes out against bytes in (nft counters); SIGTERM (Ctrl-C under Wine)
+# ends each responder with 0 and a last metrics file.
+# usage: fleet_test.sh WINDOWS_QVRXDIAG NATIVE_QVRXDIAG RULES WORK [RUNNER...]
+#   RULES   the shipped alert rules
+#   WORK    a directory of the build's, for w's Wine prefix
+#   RUNNER  scripts/wine-run
+# With QVRXDIAG_FLEET_KEEP set to a directory, the reports, the metrics
+# files and Prometheus's answers are kept there.
+set -uo pipefail
+windows_tool=$1 native_tool=$2 rules=$3 work=$4
+shift 4
+runner=("$@")
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=network_namespace.sh
+. "$here/network_namespace.sh"
+[ -x "$native_tool" ] || { echo "skipped: the native build's qvrxdiag ($native_tool) is not built"; exit 77; }
+enter_network_namespace win32 "$work" wineprefix-fleet \
+  "nsenter nft jq curl python3 prometheus prometheus-node-exporter vde_switch wirefilter" \
+  "$0" "$windows_tool" "$native_tool" "$rules" "$work" "$@"
+
+# w's prefix is one of its own, never the one whose wineserver serves the
+# other tests: network_namespace.sh made it from the project's, or wineboot
+# makes it below.
+[ -n "${ULMAVEXA_WINEPREFIX:-}" ] || export ULMAVEXA_WINEPREFIX=$work/wineprefix-fleet
+scratch=$(mktemp -d)
+chmod 755 "$scratch"
+keep=${QVRXDIAG_FLEET_KEEP:-}
+shown=(answer)
+scenario=fleet
+
+# The hosts: name, last byte of the address.
+names=(a b c d e f g w)
+declare -A number=([a]=11 [b]=12 [c]=13 [d]=14 [e]=15 [f]=16 [g]=17 [w]=18)
+# shellcheck source=fleet_hosts.sh
+. "$here/fleet_hosts.sh"
+wine_started=""
+cleanup() {
+  fleet_stop
+  [ -n "$wine_started" ] && WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -k 2>/dev/null
+  [ -f "$scratch/vde.pid" ] && kill "$(cat "$scratch/vde.pid")" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+free_port() {  # a port free in the test's namespace, and so in every host's
+  python3 -c "import socket; s = socket.socket(socket.AF_INET, socket.$1); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"
+}
+peer_port=$(free_port SOCK_DGRAM)
+exporter_port=$(free_port SOCK_STREAM)
+prometheus_port=$(free_port SOCK_STREAM)
+
+check "the hosts, on one bridge" fleet_make_hosts
+[ "$failures" -eq 0 ] || exit 1
+
+# g's link: off the fleet's bridge onto a bridge of its own with tap
+# uvf-ga, which vde_switch (a hub) serves; wirefilter joins that switch to
+# tap uvf-gb on the fleet's bridge, delaying and losing in both directions.
+ip link add uvf-g0 type bridge
+ip link set uvf-g0 up
+ip link set uvf-g master uvf-g0
+ip tuntap add dev uvf-ga mode tap
+ip tuntap add dev uvf-gb mode tap
+ip link set uvf-ga master uvf-g0
+ip link set uvf-gb master uvf0
+ip link set uvf-ga up
+ip link set uvf-gb up
+vde_switch --daemon --hub --tap uvf-ga --sock "$scratch/vde" --pidfile "$scratch/vde.pid" \
+  </dev/null >"$scratch/vde.log" 2>&1
+# wirefilter reads commands from stdin and ends at its end: a FIFO held
+# open for reading and writing never ends.
+mkfifo "$scratch/wirefilter.in"
+wirefilter -v "$scratch/vde:tap://uvf-gb" -d 60 -l 2 <>"$scratch/wirefilter.in" \
+  >"$scratch/wirefilter.log" 2>&1 &
+servers+=($!)
+
+# --- the faults ---
+a=$(address_of a) c=$(address_of c)
+in_host b nft -f - <<EOF
+table inet fault {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ct state established,related accept
+    meta l4proto udp drop
+  }
+}
+EOF
+in_host c nft -f - <<EOF
+table inet fault {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    icmp type echo-request drop
+  }
+}
+EOF
+in_host d nft -f - <<EOF
+table inet fault {
+  chain output {
+    type filter hook output priority 0; policy accept;
+    ip daddr $a udp sport $peer_port drop
+  }
+}
+EOF
+in_host e nft -f - <<EOF
+table inet fault {
+  chain output {
+    type filter hook output priority 0; policy accept;
+    ip daddr $a udp dport $peer_port numgen inc mod 3 == 0 drop
+  }
+}
+EOF
+in_host f nft -f - <<EOF
+table inet fault {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip saddr $c meta l4proto udp drop
+  }
+  chain output {
+    type filter hook output priority 0; policy accept;
+    ip daddr $c meta l4proto udp drop
+  }
+}
+EOF
+# Every responder's bytes in and out, counted before any fault's rule.
+for name in "${names[@]}"; do
+  in_host "$name" nft -f - <<EOF
+table inet count {
+  counter requests {}
+  counter sent {}
+  chain input {
+    type filter hook input priority -10; policy accept;
+    udp dport $peer_port counter name requests
+  }
+  chain output {
+    type filter hook output priority -10; policy accept;
+    udp sport $peer_port counter name sent
+  }
+}
+EOF
+done
+
+# --- each host: its directories, node exporter, responder ---
+qvrxdiag_of() {  # NAME: `command` gets how NAME runs its qvrxdiag, in its namespace
+  command=(nsenter -t "${host_pid[$1]}" -n --)
+  if [ "$1" = w ]; then command+=("${runner[@]}" "$windows_tool"); else command+=("$native_tool"); fi
+}
+for name in "${names[@]}"; do
+  mkdir -p "$scratch/$name/textfile" "$scratch/$name/logs" "$scratch/$name/config"
+  for other in "${names[@]}"; do
+    [ "$other" = "$name" ] || echo "$(address_of "$other"):$peer_port"
+  done >"$scratch/$name/peers"
+done
+# A wineserver of this prefix left by an earlier run would serve w from
+# another namespace.
+WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -k 2>/dev/null
+mkdir -p "$ULMAVEXA_WINEPREFIX"
+in_host w env WINEPREFIX="$ULMAVEXA_WINEPREFIX" wineserver -p
+wine_started=1
+in_host w "${runner[@]}" wineboot --init </dev/null >/dev/null 2>&1
+fleet_start_exporters "$exporter_port"
+fleet_start_prometheus "$prometheus_port" "$exporter_port" "$rules"
+declare -A responder_pid
+for name in "${names[@]}"; do
+  [ "$name" != e ] || continue
+  qvrxdiag_of "$name"
+  (cd "$scratch/$name" && XDG_CONFIG_HOME=$scratch/$name/config exec "${command[@]}" \
+     peer --listen "$(address_of "$name"):$peer_port" --metrics "$scratch/$name/textfile/qvrxdiag-peer.prom") \
+    </dev/null >"$scratch/$name/responder.out" 2>"$scratch/$name/responder.err" &
+  responder_pid[$name]=$!
+  servers+=($!)
+done
+
+# Every query asked and its answer, for the closing note.
+[ -z "$keep" ] || { mkdir -p "$keep" && : >"$keep/answers.txt"; }
+asked() {
+  query "$1" || return 1
+  [ -z "$keep" ] || { echo "query: $1"; cat "$scratch/answer.json"; echo; } >>"$keep/answers.txt"
+}
+responders_listen() {
+  local name
+  for name in "${!responder_pid[@]}"; do [ -s "$scratch/$name/textfile/qvrxdiag-peer.prom" ] || return 1; done
+}
+check "Prometheus is ready" wait_for 30 prometheus_ready
+check "Prometheus scrapes every host's node exporter" wait_for 30 every_host_up
+check "every responder has written its metrics" wait_for 30 responders_listen
+[ "$failures" -eq 0 ] || exit 1
+
+# --- every host probes all the others, at once ---
+declare -A client_pid
+for name in "${names[@]}"; do
+  qvrxdiag_of "$name"
+  (cd "$scratch/$name" && XDG_CONFIG_HOME=$scratch/$name/config exec timeout 240 "${command[@]}" \
+     --peers "$scratch/$name/peers" --log-dir "$scratch/$name/logs" \
+     --metrics "$scratch/$name/textfile/qvrxdiag.prom") \
+    </dev/null >"$scratch/$name/report.raw" 2>"$scratch/$name/report.err" &
+  client_pid[$name]=$!
+done
+for name in "${names[@]}"; do
+  wait "${client_pid[$name]}"
+  echo $? >"$scratch/$name/status"
+  tr -d '\r' <"$scratch/$name/report.raw" >"$scratch/$name/report"
+done
+
+# --- what each client should find of each peer ---
+expected_finding() {  # CLIENT PEER: the finding, or nothing for a clean path
+  case "$1>$2" in
+    f\>c) echo peer-unreachable ;;      # UDP dropped both ways, and c drops echo requests
+    c\>f) echo peer-no-udp ;;
+    b\>e) echo peer-no-udp ;;           # nothing listens; the port-unreachable is related traffic
+    b\>*) echo peer-inbound-blocked ;;  # its firewall admits replies only
+    *\>b | *\>e) echo peer-no-udp ;;    # b drops new UDP; nothing listens on e
+    a\>d) echo peer-no-udp ;;           # d drops its datagrams to a
+    *\>c) echo peer-echo-blocked ;;
+    e\>a) echo peer-datagrams-lost ;;   # one in three of e's requests to a dropped
+  esac
+}
+alert_of() {  # CLIENT PEER FINDING: the alert that the finding raises, or nothing
+  case "$1>$2:$3" in
+    a\>d:*) echo QvrxdiagPeerReturnPathBlocked ;;  # d's responder counts a's requests
+    *:peer-unreachable) echo QvrxdiagPeerUnreachable ;;
+    *:peer-no-udp) echo QvrxdiagPeerUdpBlocked ;;
+    *:peer-inbound-blocked) echo QvrxdiagPeerInboundBlocked ;;
+    *:peer-datagrams-lost) echo QvrxdiagPeerDatagramsLost ;;
+  esac
+}
+# g's random loss may cost a pair of g's some rounds: that pair may then
+# also say so, and that alone.
+random_loss() { [[ "$1" == *g* ]] && [ "$2" = "peer-datagrams-lost" ]; }
+expected_findings=$scratch/expected-findings expected_alerts=$scratch/expected-alerts
+: >"$expected_findings"
+: >"$expected_alerts"
+for client in "${names[@]}"; do
+  for peer in "${names[@]}"; do
+    [ "$client" != "$peer" ] || continue
+    finding=$(expected_finding "$client" "$peer")
+    [ -n "$finding" ] || continue
+    echo "$client>$peer $finding" >>"$expected_findings"
+    alert=$(alert_of "$client" "$peer" "$finding")
+    [ -z "$alert" ] || echo "$client>$peer $alert firing" >>"$expected_alerts"
+  done
+done
+sort -o "$expected_findings" "$expected_findings"
+sort -o "$expected_alerts" "$expected_alerts"
+
+# --- each report ---
+for name in "${names[@]}"; do
+  scenario=$name
+  shown=("$name/report" "$name/report.err")
+  check "the run ends with 1 (findings) or 0" grep -qxE '[01]' "$scratch/$name/status"
+  check "its metrics are written" test -s "$scratch/$name/textfile/qvrxdiag.prom"
+  for peer in "${names[@]}"; do
+    [ "$peer" != "$name" ] || continue
+    finding=$(expected_finding "$name" "$peer")
+    [ -n "$finding" ] || continue
+    check "the report names $finding of $(address_of "$peer")" \
+      grep -qE "$finding.*$(address_of "$peer"):$peer_port|$(address_of "$peer"):$peer_port.*$finding" \
+      "$scratch/$name/report"
+  done
+  [ -z "$keep" ] || cp "$scratch/$name/report" "$keep/report-$name.txt"
+done
+scenario=fleet
+shown=(answer found)
+
+# --- Prometheus's view ---
+scraped_run() {  # NAME: Prometheus has the run that NAME's file records
+  local ended
+  ended=$(awk '$1 == "qvrxdiag_last_run_timestamp_seconds" {print $2}' "$scratch/$1/textfile/qvrxdiag.prom")
+  query "qvrxdiag_last_run_timestamp_seconds{address=\"$(address_of "$1")\"}" &&
+    [ "$(awk '{print $2}' "$scratch/answer")" = "$ended" ]
+}
+for name in "${names[@]}"; do
+  check "Prometheus has $name's run" wait_for 30 scraped_run "$name"
+done
+# What Prometheus says, one "CLIENT>PEER WHAT" a line, in found.
+pairs_of() {  # JQ-FIELD: the answer's series as CLIENT>PEER FIELD
+  local labels value client peer
+  while read -r labels _; do
+    client=$(name_of "$(jq -r .address <<<"$labels")")
+    peer=$(name_of "$(jq -r .peer <<<"$labels")")
+    echo "$client>$peer $(jq -r "$1" <<<"$labels")"
+  done <"$scratch/answer" | sort
+}
+findings_match() {
+  asked 'qvrxdiag_peer_finding == 1' && pairs_of .finding >"$scratch/found" &&
+    diff <(while read -r pair what; do random_loss "$pair" "$what" || echo "$pair $what"; done <"$scratch/found") \
+      "$expected_findings" >"$scratch/found.diff"
+}
+check "every pair's findings, and none else" findings_match
+every_series() {  # a finding's sample for each pair and each code
+  asked 'count by (address, peer) (qvrxdiag_peer_finding)' &&
+    [ "$(wc -l <"$scratch/answer")" -eq $((${#names[@]} * (${#names[@]} - 1))) ] &&
+    [ "$(awk '{print $2}' "$scratch/answer" | sort -u)" = 6 ]
+}
+check "a finding's sample for every pair and every per-peer code" every_series
+alerts_match() {  # the alerts that fire, pending ones too, and no other
+  asked 'ALERTS' && pairs_of '"\(.alertname) \(.alertstate)"' >"$scratch/found" &&
+    diff <(while read -r pair alert state; do
+             [[ "$pair" == *g* && "$alert" = QvrxdiagPeerDatagramsLost ]] || echo "$pair $alert $state"
+           done <"$scratch/found") "$expected_alerts" >"$scratch/found.diff"
+}
+check "the alerts that fire, and nothing else" wait_for 30 alerts_match
+# The responder and client sides agree only for a while after a change:
+# still the same a few evaluations later.
+sleep 3
+check "still the same alerts, and nothing else" alerts_match
+counted() {  # PEER CLIENT: PEER's responder counted CLIENT's requests
+  asked "qvrxdiag_peer_requests_total{address=\"$(address_of "$1")\", source=\"$(address_of "$2")\"} > 0" &&
+    [ -s "$scratch/answer" ]
+}
+not_counted() { ! counted "$@"; }
+check "d's responder counts a's requests, whose answers it may not send" counted d a
+check "w's responder, under Wine, counts a's requests" counted w a
+check "b's responder counts none of a's (its firewall drops them)" not_counted b a
+# The round trips to and from g: at least the wire's 2 x 60 ms. Every
+# pair with g but those that get no answer: g's with b and e, b's with g.
+delayed() {
+  asked "qvrxdiag_peer_round_trip_seconds{peer=\"$(address_of g):$peer_port\"} >= 0.12
+         or qvrxdiag_peer_round_trip_seconds{address=\"$(address_of g)\"} >= 0.12" &&
+    [ "$(wc -l <"$scratch/answer")" -eq $((2 * (${#names[@]} - 1) - 3)) ]
+}
+check "the round trips through the wire are delayed" delayed
+
+# --- the responders: bytes out against bytes in, and their end ---
+bytes() {  # NAME COUNTER: the bytes the counter saw
+  jq ".nftables[] | select(.counter.name == \"$2\") | .counter.bytes" "$scratch/$1/counters"
+}
+ended() {  # PID: the process has ended (a zombie until it is waited for)
+  [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat")" = Z ]
+}
+for name in "${!responder_pid[@]}"; do
+  scenario=$name-responder
+  shown=("$name/responder.out" "$name/responder.err" "$name/counters")
+  in_host "$name" nft -j list counters table inet count >"$scratch/$name/counters"
+  check "bytes out ($(bytes "$name" sent)) no more than bytes in ($(bytes "$name" requests))" \
+    test "$(bytes "$name" sent)" -le "$(bytes "$name" requests)"
+  # Wine turns SIGINT into the Ctrl-C event a console program gets.
+  if [ "$name" = w ]; then kill -INT "${responder_pid[$name]}"; else kill -TERM "${responder_pid[$name]}"; fi
+done
+for name in "${!responder_pid[@]}"; do
+  scenario=$name-responder
+  shown=("$name/responder.out" "$name/responder.err")
+  pid=${responder_pid[$name]}
+  wait_for 20 ended "$pid" || kill -KILL "$pid"
+  wait "$pid"
+  check "ends with 0 on its signal" test $? -eq 0
+  check "its last metrics file" grep -q '^qvrxdiag_peer_start_time_seconds ' "$scratch/$name/textfile/qvrxdiag-peer.prom"
+  [ -z "$keep" ] || cp "$scratch/$name/textfile/qvrxdiag-peer.prom" "$keep/responder-$name.prom"
+done
+[ -z "$keep" ] || for name in "${names[@]}"; do cp "$scratch/$name/textfile/qvrxdiag.prom" "$keep/client-$name.prom"; done
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -182,8 +182,12 @@ declare -A responder_pid
 for name in "${names[@]}"; do
   [ "$name" != e ] || continue
   qvrxdiag_of "$name"
+  # a admits the fleet's addresses only (10.77.0.0 to 10.77.0.31).
+  allow=()
+  [ "$name" != a ] || allow=(--allow 10.77.0.0/27)
   (cd "$scratch/$name" && XDG_CONFIG_HOME=$scratch/$name/config exec "${command[@]}" \
-     peer --listen "$(address_of "$name"):$peer_port" --metrics "$scratch/$name/textfile/qvrxdiag-peer.prom") \
+     peer --listen "$(address_of "$name"):$peer_port" "${allow[@]}" \
+     --metrics "$scratch/$name/textfile/qvrxdiag-peer.prom") \
     </dev/null >"$scratch/$name/responder.out" 2>"$scratch/$name/responder.err" &
   responder_pid[$name]=$!
   servers+=($!)
@@ -195,6 +199,8 @@ asked() {
   query "$1" || return 1
   [ -z "$keep" ] || { echo "query: $1"; cat "$scratch/answer.json"; echo; } >>"$keep/answers.txt"
 }
+shown=()
+for name in "${!responder_pid[@]}"; do shown+=("$name/responder.out" "$name/responder.err"); done
 responders_listen() {
   local name
   for name in "${!responder_pid[@]}"; do [ -s "$scratch/$name/textfile/qvrxdiag-peer.prom" ] || return 1; done
@@ -292,7 +298,7 @@ for name in "${names[@]}"; do
 done
 # What Prometheus says, one "CLIENT>PEER WHAT" a line, in found.
 pairs_of() {  # JQ-FIELD: the answer's series as CLIENT>PEER FIELD
-  local labels value client peer
+  local labels client peer
   while read -r labels _; do
     client=$(name_of "$(jq -r .address <<<"$labels")")
     peer=$(name_of "$(jq -r .peer <<<"$labels")")
@@ -339,10 +345,34 @@ delayed() {
 }
 check "the round trips through the wire are delayed" delayed
 
-# --- the responders: bytes out against bytes in, and their end ---
 bytes() {  # NAME COUNTER: the bytes the counter saw
   jq ".nftables[] | select(.counter.name == \"$2\") | .counter.bytes" "$scratch/$1/counters"
 }
+
+# --- a flood on a's responder from c, once the rounds are over; and from
+# 10.77.0.99, an address of c's that a's --allow does not admit ---
+scenario=flood
+shown=(a/responder.out a/responder.err flood answer)
+in_host a nft reset counters table inet count >/dev/null
+in_host c ip addr add 10.77.0.99/24 dev eth0
+in_host c python3 "$here/peer_flood.py" "$c" 10.77.0.99 "$a" "$peer_port" >"$scratch/flood" 2>&1
+in_host c ip addr del 10.77.0.99/24 dev eth0
+check "a few dozen datagrams back at most" test "$(cat "$scratch/flood")" -le 60
+in_host a nft -j list counters table inet count >"$scratch/a/counters"
+check "bytes out ($(bytes a sent)) no more than bytes in ($(bytes a requests))" \
+  test "$(bytes a sent)" -le "$(bytes a requests)"
+refused() {  # REASON LEAST MOST: a's count of that reason, from Prometheus
+  asked "qvrxdiag_peer_refused_total{address=\"$a\", reason=\"$1\"}" && [ -s "$scratch/answer" ] &&
+    awk -v least="$2" -v most="$3" '{ exit !($2 >= least && $2 <= most) }' "$scratch/answer"
+}
+# The first copy is answered; so are a second's worth of the others.
+for reason in "replay 1999 1999" "over-rate 1950 1999" "too-long 1 1" "malformed 2 2" \
+  "refused-source 1 1" "over-total-rate 0 0"; do
+  # shellcheck disable=SC2086  # the reason and its bounds
+  check "refused as $reason" wait_for 15 refused $reason
+done
+
+# --- the responders: bytes out, no more than twice bytes in, and their end ---
 ended() {  # PID: the process has ended (a zombie until it is waited for)
   [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat")" = Z ]
 }
@@ -350,8 +380,9 @@ for name in "${!responder_pid[@]}"; do
   scenario=$name-responder
   shown=("$name/responder.out" "$name/responder.err" "$name/counters")
   in_host "$name" nft -j list counters table inet count >"$scratch/$name/counters"
-  check "bytes out ($(bytes "$name" sent)) no more than bytes in ($(bytes "$name" requests))" \
-    test "$(bytes "$name" sent)" -le "$(bytes "$name" requests)"
+  # An answer and a reply for each request, neither longer than it.
+  check "bytes out ($(bytes "$name" sent)) no more than twice bytes in ($(bytes "$name" requests))" \
+    test "$(bytes "$name" sent)" -le $((2 * $(bytes "$name" requests)))
   # Wine turns SIGINT into the Ctrl-C event a console program gets.
   if [ "$name" = w ]; then kill -INT "${responder_pid[$name]}"; else kill -TERM "${responder_pid[$name]}"; fi
 done

@@ -290,7 +290,7 @@ shown=(answer found)
 scraped_run() {  # NAME: Prometheus has the run that NAME's file records
   local ended
   ended=$(awk '$1 == "qvrxdiag_last_run_timestamp_seconds" {print $2}' "$scratch/$1/textfile/qvrxdiag.prom")
-  query "qvrxdiag_last_run_timestamp_seconds{address=\"$(address_of "$1")\"}" &&
+  [ -n "$ended" ] && query "qvrxdiag_last_run_timestamp_seconds{address=\"$(address_of "$1")\"}" &&
     [ "$(awk '{print $2}' "$scratch/answer")" = "$ended" ]
 }
 for name in "${names[@]}"; do

@@ -53,17 +53,17 @@ if(ULMAVEXA_BUILD_TOOLS)
   # (`lnav -i share/ulmavexa/lnav/qvrxdiag_log.json`).
   install(FILES docs/qvrxdiag-report.schema.json docs/qvrxdiag-log.schema.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa COMPONENT runtime)
-  install(FILES tools/qvrxdiag/lnav/qvrxdiag_log.json
+  install(FILES tools/qvrxdiag/examples/lnav/qvrxdiag_log.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa/lnav COMPONENT runtime)
   install(FILES docs/qvrxdiag.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   # Monitoring a fleet (docs/monitoring.md): the alert rules on qvrxdiag's
   # metrics and their promtool tests, side by side as promtool reads them;
   # on Windows the Task Scheduler task, natively the systemd units.
-  install(FILES docs/monitoring.md tools/qvrxdiag/prometheus/qvrxdiag-alerts.yml
-                tools/qvrxdiag/prometheus/qvrxdiag-alerts.test.yml
+  install(FILES docs/monitoring.md tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.yml
+                tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.test.yml
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   if(WIN32)
-    install(FILES docs/windows-kit/qvrxdiag-metrics-task.xml
+    install(FILES tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml
             DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   else()
     include(cmake/systemd_units.cmake)

@@ -7,6 +7,6 @@
 # qvrxdiag, and the unit's bytes stay the same in every tree.
 set(ULMAVEXA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the systemd units go; relative paths lie under the install prefix")
-install(FILES tools/qvrxdiag/systemd/qvrxdiag-metrics.service
-              tools/qvrxdiag/systemd/qvrxdiag-metrics.timer
+install(FILES tools/qvrxdiag/examples/systemd/qvrxdiag-metrics.service
+              tools/qvrxdiag/examples/systemd/qvrxdiag-metrics.timer
         DESTINATION ${ULMAVEXA_SYSTEMD_UNIT_DIR} COMPONENT runtime)

@@ -17,18 +17,9 @@ shift 8
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    echo "  stdout:"; sed 's/^/    /' "$scratch/out"
-    echo "  stderr:"; sed 's/^/    /' "$scratch/err"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+shown=(out err)  # what a failed check shows
 runner=("$@")
 quiet() { "$@" >/dev/null; }  # for a check whose command prints
 valid() { "$python" "$here/validate_json_lines.py" "$schema" "$scratch/out"; }
@@ -227,5 +218,4 @@ if [ "$target" = native ]; then
 fi
 runner=("${saved_runner[@]}")
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -12,21 +12,12 @@ shift 5
 runner=("$@")
 logs=$source/tests/qvrxdiag/logs
 schema=$source/docs/qvrxdiag-log.schema.json
-format=$source/tools/qvrxdiag/lnav/qvrxdiag_log.json
+format=$source/tools/qvrxdiag/examples/lnav/qvrxdiag_log.json
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    echo "  stdout:"; sed 's/^/    /' "$scratch/out" | head -40
-    echo "  stderr:"; sed 's/^/    /' "$scratch/err" | head -40
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+shown=(out err)  # what a failed check shows
 
 # run [-t TOOL] ARGS...: runs `TOOL log ARGS` in the scratch directory, for
 # at most a minute, and leaves the exit status in $status, the outputs in out
@@ -169,5 +160,4 @@ check "its lines are valid under the schema" \
   "$python" "$source/tests/qvrxdiag/validate_json_lines.py" "$schema" "$scratch/real.jsonl"
 check "lnav reads them" lnav_reads "$scratch/real.jsonl"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -13,20 +13,12 @@ shift 2
 runner=("$@")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$scratch" || exit 1
-failures=0
+shown=(last-lines err)  # what a failed check shows
 bound_kib=$((64 * 1024))
 
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    echo "  the listing's end:"; sed "s/^/    /" last-lines | cut -c1-300
-    echo "  stderr:"; sed 's/^/    /' err | head -20
-    failures=$((failures + 1))
-  fi
-}
 
 # --- The log, made of blocks written over and over ---
 crlf=$'\r\n'
@@ -81,5 +73,4 @@ check "JSON Lines with the dumps: peak ${peak} KiB, under $bound_kib" test "$pea
 ends_well() { jq -se '.[-1].text == "the end" and .[-2].warning == "line-too-long"' last-lines >/dev/null; }
 check "JSON Lines with the dumps: to the last entry" ends_well
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

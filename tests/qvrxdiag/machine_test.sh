@@ -289,5 +289,4 @@ else
   echo "skipped: the ordinary user's runs (native only, with setpriv and a tool nobody may run)"
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

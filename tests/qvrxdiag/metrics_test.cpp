@@ -112,7 +112,8 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
         const bool found = id == "firewall-on" || id == "no-echo-reply" || id == "step-failed";
         expected += "qvrxdiag_finding{finding=\"" + id + "\"} " + (found ? "1" : "0") + "\n";
     }
-    EXPECT_EQ(qvrxdiag::metricsText(failingRun(), timing), expected);
+    EXPECT_EQ(qvrxdiag::metricsText(failingRun(), qvrxdiag::verdictsOf(failingRun()), timing),
+              expected);
 }
 
 TEST(QvrxdiagMetrics, WhatARunDidNotMeasureIsLeftOut) {
@@ -123,7 +124,7 @@ TEST(QvrxdiagMetrics, WhatARunDidNotMeasureIsLeftOut) {
     report.steps[3].result = 0;
     report.steps[3].status = StepStatus::ok;
     report.steps[3].roundTripMs = 12;
-    std::string text = qvrxdiag::metricsText(report, {});
+    std::string text = qvrxdiag::metricsText(report, qvrxdiag::verdictsOf(report), {});
     EXPECT_NE(text.find("\nqvrxdiag_echo_round_trip_seconds{host=\"10.0.0.1\"} 0.012\n"),
               std::string::npos)
         << text;
@@ -135,7 +136,7 @@ TEST(QvrxdiagMetrics, WhatARunDidNotMeasureIsLeftOut) {
     unloaded.target = "native";
     unloaded.library.requested = "libulmavexa.so.1";
     unloaded.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
-    text = qvrxdiag::metricsText(unloaded, {});
+    text = qvrxdiag::metricsText(unloaded, qvrxdiag::verdictsOf(unloaded), {});
     for (const char* absent :
          {"qvrxdiag_step_", "qvrxdiag_echo", "qvrxdiag_firewall", "qvrxdiag_adapters"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
@@ -174,18 +175,18 @@ TEST(QvrxdiagMetrics, EveryFindingOfTheSchemaAndNoOther) {
 TEST(QvrxdiagMetrics, ExitStatusWhenTheFileCannotBeWritten) {
     Report clean;
     clean.metricsUnwritten = true;
-    EXPECT_EQ(qvrxdiag::exitStatus(clean), 4);
+    EXPECT_EQ(qvrxdiag::exitStatus(clean, qvrxdiag::verdictsOf(clean)), 4);
     Report findings = failingRun();
     findings.metricsUnwritten = true;
-    EXPECT_EQ(qvrxdiag::exitStatus(findings), 4);
+    EXPECT_EQ(qvrxdiag::exitStatus(findings, qvrxdiag::verdictsOf(findings)), 4);
     // These say already that the run did not do its work.
     Report interrupted = failingRun();
     interrupted.interrupted = interrupted.metricsUnwritten = true;
-    EXPECT_EQ(qvrxdiag::exitStatus(interrupted), 130);
+    EXPECT_EQ(qvrxdiag::exitStatus(interrupted, qvrxdiag::verdictsOf(interrupted)), 130);
     Report unloaded;
     unloaded.errorKind = qvrxdiag::ErrorKind::libraryNotLoadable;
     unloaded.metricsUnwritten = true;
-    EXPECT_EQ(qvrxdiag::exitStatus(unloaded), 3);
+    EXPECT_EQ(qvrxdiag::exitStatus(unloaded, qvrxdiag::verdictsOf(unloaded)), 3);
 }
 
 std::vector<std::string> namesIn(const fs::path& directory) {

@@ -293,5 +293,4 @@ check "the old file is untouched" cmp -s "$scratch/before" "$textfile/qvrxdiag.p
 run --only port-probe --port "$port" --json --metrics "$scratch/taken.prom"
 check "the JSON's exit status says so too" bash -c "jq -e '.exit_status == 4' '$scratch/out' >/dev/null"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -8,29 +8,22 @@ set -uo pipefail
 source=$1 build=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-check() {  # check WHAT COMMAND...: COMMAND's output shown when it fails
-  local what=$1
-  shift
-  if "$@" >"$scratch/out" 2>&1; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    sed 's/^/    /' "$scratch/out"
-    failures=$((failures + 1))
-  fi
-}
-quiet() { "$@" && [ ! -s "$scratch/out" ]; }
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+shown=(out)  # what a failed check shows: what the program said
+quiet() { kept "$@" && [ ! -s "$scratch/out" ]; }
 
-rules=$source/tools/qvrxdiag/prometheus
-check "promtool check rules" promtool check rules "$rules/qvrxdiag-alerts.yml"
+rules=$source/tools/qvrxdiag/examples/prometheus
+check "promtool check rules" kept promtool check rules "$rules/qvrxdiag-alerts.yml"
 check "promtool test rules: each alert fires and stays quiet" \
-  bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
+  kept bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
 
 # Installed as a system install is, under /usr of a root of the test's own,
 # beside copies of the system's targets the units refer to. verify then
 # finds qvrxdiag in that root's /usr/bin and man:qvrxdiag(1) through man.
 root=$scratch/root
 check "the runtime component installs" \
-  cmake --install "$build" --prefix "$root/usr" --component runtime
+  kept cmake --install "$build" --prefix "$root/usr" --component runtime
 units=$root/usr/lib/systemd/system
 cp /usr/lib/systemd/system/*.target /usr/lib/systemd/system/*.slice "$units/"
 verify() {
@@ -41,7 +34,6 @@ check "systemd-analyze verify says nothing of either unit" \
   quiet verify "$units/qvrxdiag-metrics.service" "$units/qvrxdiag-metrics.timer"
 
 check "the Task Scheduler task is well-formed XML" \
-  quiet xmllint --noout "$source/docs/windows-kit/qvrxdiag-metrics-task.xml"
+  quiet xmllint --noout "$source/tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -52,16 +52,5 @@ start_namespace_wine() {
   "$@" wineboot --init </dev/null >/dev/null 2>&1
 }
 
-failures=0
-shown=()
-check() {
-  local what=$1 output
-  shift
-  if "$@"; then echo "ok: $scenario: $what"; else
-    echo "FAILED: $scenario: $what"
-    for output in "${shown[@]}"; do
-      [ -f "$scratch/$output" ] && { echo "  $output:"; sed 's/^/    /' "$scratch/$output" | head -80; }
-    done
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

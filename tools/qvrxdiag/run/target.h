@@ -8,8 +8,6 @@
 
 namespace qvrxdiag::target {
 
-extern const bool kSlashHelp;  // "/?" asks for the help text (Windows)
-
 // Ctrl-C (and Ctrl-Break on Windows). The first one marks the run as
 // interrupted and prints at once what the run still waits for (the call in
 // progress cannot be cut short: the library is called from one thread at a

@@ -52,54 +52,68 @@ std::optional<int32_t> portNumber(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, bool slashHelp,
-                                        Options* options) {
-    bool json = false;
-    bool jsonLines = false;
-    bool version = false;
+std::vector<cli::Option> optionTable(Options* options, Given* given) {
     using Problem = std::optional<std::string>;
-    auto flag = [](bool* set) {
-        return [set](const std::string&) -> Problem {
-            *set = true;
-            return std::nullopt;
-        };
-    };
     auto text = [](std::string* into) {
         return [into](const std::string& value) -> Problem {
             *into = value;
             return std::nullopt;
         };
     };
-    const std::vector<cli::Option> table = {
-        {"--version", 'V', nullptr, flag(&version)},
-        {"--json", 0, nullptr, flag(&json)},
-        {"--json-lines", 0, nullptr, flag(&jsonLines)},
-        {"--library", 0, "a PATH", text(&options->library)},
-        {"--log-dir", 0, "a DIR", text(&options->logDirectory)},
-        {"--ping", 0, "a HOST", text(&options->pingHost)},
-        {"--metrics", 0, "a FILE", text(&options->metricsFile)},
-        {"--port", 0, "a port number N",
+    return {
+        {"--library", 0, "PATH", "a PATH",
+         std::string("library to load (default: ") + QVRXDIAG_LIBRARY +
+             ", beside qvrxdiag\nor where the system's loader finds it)",
+         text(&options->library)},
+        {"--log-dir", 0, "DIR", "a DIR",
+         "make the log KelvoranLog.txt and the adapter dump's\nqvrxtemp.dat in DIR (default: "
+         "the current directory)",
+         text(&options->logDirectory)},
+        {"--ping", 0, "HOST", "a HOST", "host to send the ICMP echo to (default: 127.0.0.1)",
+         text(&options->pingHost)},
+        {"--port", 0, "N", "a port number N",
+         "UDP port for the port probe and the datagram steps\n(default: a free port for each); "
+         "datagrams stay on 127.0.0.1",
          [options](const std::string& value) -> Problem {
              options->port = portNumber(value);
              if (!options->port) return "--port: '" + value + "' is no port number from 1 to 65535";
              return std::nullopt;
          }},
-        {"--only", 0, "step names, separated by commas",
+        {"--only", 0, "STEP,...", "step names, separated by commas",
+         "run only these steps (in their own order)",
          [options](const std::string& value) { return stepList("--only", value, &options->only); }},
-        {"--skip", 0, "step names, separated by commas",
-         [options](const std::string& value) { return stepList("--skip", value, &options->skip); }},
+        {"--skip", 0, "STEP,...", "step names, separated by commas", "run all steps but these",
+         [options](const std::string& value) { return stepList("--skip", value, &options->skip); },
+         cli::Usage::orPrevious},
+        {"--json", 0, nullptr, nullptr, "one JSON document on standard output, at the end",
+         cli::flag(&given->json)},
+        {"--json-lines", 0, nullptr, nullptr,
+         "one JSON object per step as it ends, then a summary object", cli::flag(&given->jsonLines),
+         cli::Usage::orPrevious},
+        {"--metrics", 0, "FILE", "a FILE",
+         "also write the run's metrics into FILE, in Prometheus's\ntext format, for the node "
+         "exporter's textfile collector",
+         text(&options->metricsFile)},
+        {"--version", 'V', nullptr, nullptr,
+         "qvrxdiag's version, the library's full path and version", cli::flag(&given->version),
+         cli::Usage::action},
     };
+}
+
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, bool slashHelp,
+                                        Options* options) {
+    Given given;
     cli::Parsed parsed;
-    if (auto problem = cli::parse(args, table, slashHelp, false, &parsed)) return problem;
+    if (auto problem = cli::parse(args, optionTable(options, &given), slashHelp, false, &parsed))
+        return problem;
     if (parsed.help) {
         options->action = Action::help;
         return std::nullopt;
     }
-    if (version) options->action = Action::version;
-    if (json && jsonLines) return "--json and --json-lines exclude each other";
-    if (!options->only.empty() && !options->skip.empty())
-        return "--only and --skip exclude each other";
-    options->output = json ? Output::json : jsonLines ? Output::jsonLines : Output::text;
+    if (given.version) options->action = Action::version;
+    options->output = given.json        ? Output::json
+                      : given.jsonLines ? Output::jsonLines
+                                        : Output::text;
     return std::nullopt;
 }
 

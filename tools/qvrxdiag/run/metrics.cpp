@@ -102,7 +102,7 @@ std::string escapedLabelValue(const std::string& text) {
     return out;
 }
 
-std::string metricsText(const Report& report, const RunTiming& timing) {
+std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
     Exposition metrics;
     const std::string library =
         report.library.path.empty() ? report.library.requested : report.library.path;
@@ -115,7 +115,7 @@ std::string metricsText(const Report& report, const RunTiming& timing) {
     metrics.family("qvrxdiag_run_duration_seconds", "The last run's wall time.");
     metrics.sample(timing.seconds);
     metrics.family("qvrxdiag_exit_status", "The exit status the last run ended with.");
-    metrics.sample(exitStatus(report));
+    metrics.sample(exitStatus(report, verdicts));
 
     if (!report.steps.empty()) {
         metrics.family("qvrxdiag_step_ok",
@@ -153,9 +153,9 @@ std::string metricsText(const Report& report, const RunTiming& timing) {
                         report.errorKind != ErrorKind::exportsMissing;
     metrics.family("qvrxdiag_library_check_ok",
                    "1 when the library loaded and every export called answered as documented.");
-    metrics.sample(loaded && libraryCheckPassed(report) ? 1 : 0);
+    metrics.sample(loaded && verdicts.libraryCheckPassed ? 1 : 0);
 
-    const std::vector<Finding> found = findings(report);
+    const std::vector<Finding>& found = verdicts.findings;
     metrics.family("qvrxdiag_finding",
                    "1 when the last run found this about the machine, else 0; every finding "
                    "qvrxdiag knows.");

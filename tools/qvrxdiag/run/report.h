@@ -1,7 +1,7 @@
 // qvrxdiag's report: what each step returned, what the run found about the
-// library and about the machine, as text for a person or as JSON for a
-// script. Kept apart from the run so that tests can feed it any outcome and
-// any bytes the platform's texts may hold.
+// library and about the machine; text_report.h and json_report.h write it
+// for a person or a script. Kept apart from the run so that tests can feed
+// it any outcome and any bytes the platform's texts may hold.
 #pragma once
 
 #include <chrono>
@@ -11,9 +11,6 @@
 #include <vector>
 
 namespace qvrxdiag {
-
-// The version of the JSON layout (docs/qvrxdiag-report.schema.json).
-constexpr int kJsonSchema = 1;
 
 // Every step of a run, in the order of a run (steps.h holds what each is).
 enum class StepId {
@@ -159,10 +156,20 @@ struct Report {
     bool metricsUnwritten = false;  // --metrics FILE could not be written
 };
 
-// The verdicts (verdicts.cpp).
+// The verdicts (verdicts.cpp): whether the library answered as it
+// documents, export by export, and what the run found about the machine.
 std::vector<ExportCheck> libraryCheck(const Report& report);
 bool libraryCheckPassed(const Report& report);
 std::vector<Finding> findings(const Report& report);
+
+// The verdicts of a run, worked out once when its steps are done and handed
+// to every writer: the text, the JSON, the metrics and the exit status.
+struct Verdicts {
+    std::vector<ExportCheck> exports;
+    bool libraryCheckPassed = true;
+    std::vector<Finding> findings;
+};
+Verdicts verdictsOf(const Report& report);
 
 // qvrxdiag's exit statuses, each once: --help and the docs' tables list them.
 enum class ExitStatus {
@@ -178,26 +185,15 @@ struct ExitStatusMeaning {
     const char* meaning;
 };
 const std::vector<ExitStatusMeaning>& exitStatuses();
-int exitStatus(const Report& report);
+int exitStatus(const Report& report, const Verdicts& verdicts);
 
 // "02-11-22-33": the four bytes of a stepping call's number, in the order
 // they have in the hardware address (the number is read little-endian).
 std::string hardwareBytes(int32_t number);
 
-// The text report, in the pieces the run prints as it goes: the head, each
-// step's start and end, and the closing part (the library check, the
-// findings, the summary line). Texts go out as the library gave them.
-std::string textHead(const Report& report);
-std::string textStepStart(const StepReport& step, size_t number, size_t total);
-std::string textStepEnd(const StepReport& step);
-std::string textClosing(const Report& report);
-std::string textReport(const Report& report);  // all of it
-// The summary line: "14 steps run: all ok; library check passed; no findings".
-std::string summaryLine(const Report& report);
-
-// JSON, one object a line, in 7-bit ASCII whatever bytes the texts hold.
-std::string jsonStep(const StepReport& step, size_t number);  // --json-lines, per step
-std::string jsonSummary(const Report& report);                // --json-lines, last
-std::string jsonDocument(const Report& report);               // --json
+// The steps a run meant to run (those it ran and those an interruption
+// left out), and how many of those it ran ended with `status`.
+size_t stepsPlanned(const Report& report);
+size_t stepsWith(const Report& report, StepStatus status);
 
 }  // namespace qvrxdiag

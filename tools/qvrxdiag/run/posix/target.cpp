@@ -22,8 +22,6 @@
 
 namespace qvrxdiag::target {
 
-const bool kSlashHelp = false;
-
 namespace {
 
 volatile std::sig_atomic_t interrupts = 0;

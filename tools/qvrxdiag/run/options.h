@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "report.h"
 
 namespace qvrxdiag {
@@ -24,6 +25,17 @@ struct Options {
     std::vector<StepId> skip;  // --skip: the steps to leave out
     std::string metricsFile;   // --metrics: where the metrics go; empty for none
 };
+
+// The flags that the table gives and parseOptions() reads.
+struct Given {
+    bool json = false;
+    bool jsonLines = false;
+    bool version = false;
+};
+
+// qvrxdiag's options, in the order --help lists them: each writes into
+// `options` or `given`.
+std::vector<cli::Option> optionTable(Options* options, Given* given);
 
 // Reads `args` (without the program's name) into `options`, which holds the
 // defaults. Returns why the arguments are wrong, or nothing when they are right.

@@ -19,7 +19,7 @@ struct RunTiming {
 // The metrics of `report`: UTF-8, LF line ends, every family with its
 // # HELP and # TYPE, label values escaped; bytes that are not UTF-8 (a
 // code-page path) become U+FFFD.
-std::string metricsText(const Report& report, const RunTiming& timing);
+std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing);
 
 // A label value or a # HELP text in the format's escapes.
 std::string escapedLabelValue(const std::string& text);

@@ -20,8 +20,6 @@
 
 namespace qvrxdiag::target {
 
-const bool kSlashHelp = true;
-
 namespace {
 
 std::atomic<int> interrupts{0};

@@ -1,26 +1,13 @@
-#include "report.h"
+#include "text_report.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
-
-#include "json_text.h"
 #include "steps.h"
 
 namespace qvrxdiag {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr size_t kTitleWidth = 66;  // the step's number, label and bound, with the dots
 constexpr size_t kFieldWidth = 33;  // the adapter fields' names
-
-size_t planned(const Report& report) { return report.steps.size() + report.notRun.size(); }
-
-size_t countStatus(const Report& report, StepStatus status) {
-    return static_cast<size_t>(
-        std::count_if(report.steps.begin(), report.steps.end(),
-                      [status](const StepReport& step) { return step.status == status; }));
-}
 
 std::string plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -81,39 +68,6 @@ std::string adapterLines(const std::vector<Adapter>& adapters) {
     return out;
 }
 
-const char* statusName(StepStatus status) {
-    switch (status) {
-        case StepStatus::ok:
-            return "ok";
-        case StepStatus::failed:
-            return "failed";
-        case StepStatus::notAsDocumented:
-            return "not-as-documented";
-    }
-    return "";
-}
-
-const char* errorKindName(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::none:
-            return "";
-        case ErrorKind::libraryNotLoadable:
-            return "library-not-loadable";
-        case ErrorKind::exportsMissing:
-            return "exports-missing";
-        case ErrorKind::socketsNotStarted:
-            return "sockets-not-started";
-    }
-    return "";
-}
-
-std::vector<std::string> names(const std::vector<StepId>& steps) {
-    std::vector<std::string> out;
-    out.reserve(steps.size());
-    for (const StepId id : steps) out.emplace_back(stepName(id));
-    return out;
-}
-
 // "a, b, c"
 std::string joined(const std::vector<StepId>& steps) {
     std::string text;
@@ -121,127 +75,9 @@ std::string joined(const std::vector<StepId>& steps) {
     return text;
 }
 
-Json textOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-
-template <typename T>
-Json valueOrNull(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json adapterJson(const Adapter& adapter) {
-    Json object = {{"record", adapter.restart ? "restart" : "stepping"}};
-    if (adapter.restart) {
-        object["ipv4_address"] = adapter.ipv4Address;
-        object["description"] = adapter.description;
-    } else {
-        object["adapter_name"] = adapter.name;
-        object["hardware_address_first_4_bytes"] =
-            adapter.addressNumber ? Json(hardwareBytes(*adapter.addressNumber)) : Json(nullptr);
-        object["hardware_address_number"] = valueOrNull(adapter.addressNumber);
-        object["address_text"] = adapter.addressText;
-    }
-    object["gateway"] = adapter.gateway;
-    object["dhcp_enabled"] = adapter.dhcp != 0;
-    object["dhcp_value"] = adapter.dhcp;
-    return object;
-}
-
-Json stepObject(const StepReport& step, size_t number) {
-    Json object = {
-        {"schema", kJsonSchema},
-        {"type", "step"},
-        {"number", number},
-        {"step", stepName(step.id)},
-        {"label", step.label},
-        {"bound", textOrNull(step.bound)},
-        {"export", stepExport(step.id)},
-        {"called", step.called},
-        {"result", step.called ? Json(step.result) : Json(nullptr)},
-        {"status", statusName(step.status)},
-        {"meaning", step.meaning},
-        {"problems", step.problems},
-        {"printed", textOrNull(step.printed)},
-        {"duration_ms", std::chrono::duration<double, std::milli>(step.duration).count()}};
-    if (step.port) object["port"] = *step.port;
-    if (step.bytes) object["bytes"] = *step.bytes;
-    if (step.host) {
-        object["host"] = *step.host;
-        object["round_trip_ms"] = valueOrNull(step.roundTripMs);
-    }
-    if (step.id == StepId::firewallState) {
-        object["firewall_enabled"] = valueOrNull(step.firewallEnabled);
-        object["platform_code"] = valueOrNull(step.platformCode);
-    }
-    if (step.adapterWalk) {
-        Json adapters = Json::array();
-        for (const Adapter& adapter : step.adapters) adapters.push_back(adapterJson(adapter));
-        object["adapters"] = std::move(adapters);
-    }
-    return object;
-}
-
-// Everything but the steps: the summary object of --json-lines, and the
-// document of --json around its steps.
-Json summaryObject(const Report& report, const char* type, const Json* steps) {
-    Json library = {{"requested", report.library.requested},
-                    {"path", textOrNull(report.library.path)},
-                    {"file", textOrNull(report.library.file)},
-                    {"version", textOrNull(report.library.version)},
-                    {"version_source", textOrNull(report.library.versionSource)}};
-    Json error = nullptr;
-    if (report.errorKind != ErrorKind::none)
-        error = {{"kind", errorKindName(report.errorKind)},
-                 {"message", report.error},
-                 {"searched", textOrNull(report.searched)},
-                 {"missing_exports", report.missingExports}};
-    Json exports = Json::array();
-    for (const ExportCheck& check : libraryCheck(report))
-        exports.push_back({{"export", check.exportName},
-                           {"ordinal", check.ordinal},
-                           {"calls", check.calls},
-                           {"problems", check.problems}});
-    Json findingList = Json::array();
-    for (const Finding& finding : findings(report))
-        findingList.push_back({{"finding", findingName(finding.code)},
-                               {"title", finding.title},
-                               {"seen", finding.seen},
-                               {"cause", finding.cause},
-                               {"action", textOrNull(finding.action)},
-                               {"steps", names(finding.steps)}});
-    Json object = {
-        {"schema", kJsonSchema},
-        {"type", type},
-        {"tool",
-         {{"name", "qvrxdiag"}, {"version", report.toolVersion}, {"target", report.target}}},
-        {"library", std::move(library)},
-        {"log_directory", report.settings.logDirectory.empty()
-                              ? Json(nullptr)
-                              : Json{{"path", report.settings.logDirectory},
-                                     {"writable", report.settings.logDirectoryProblem.empty()},
-                                     {"problem", textOrNull(report.settings.logDirectoryProblem)}}},
-        {"ping_host", report.settings.pingHost},
-        {"port", valueOrNull(report.settings.port)},
-        {"left_out", names(report.settings.left)},
-        {"interrupted", report.interrupted},
-        {"interrupted_during", textOrNull(report.interruptedDuring)},
-        {"not_run", names(report.notRun)},
-        {"error", std::move(error)},
-        {"steps_planned", planned(report)},
-        {"steps_run", report.steps.size()},
-        {"steps_ok", countStatus(report, StepStatus::ok)},
-        {"steps_failed", countStatus(report, StepStatus::failed)},
-        {"steps_not_as_documented", countStatus(report, StepStatus::notAsDocumented)}};
-    if (steps) object["steps"] = *steps;
-    object["library_check"] = {{"passed", libraryCheckPassed(report)}, {"exports", exports}};
-    object["findings"] = std::move(findingList);
-    object["exit_status"] = exitStatus(report);
-    object["summary"] = summaryLine(report);
-    return object;
-}
-
 }  // namespace
 
-std::string summaryLine(const Report& report) {
+std::string summaryLine(const Report& report, const Verdicts& verdicts) {
     if (report.errorKind != ErrorKind::none) return "no step run: " + report.error;
     std::string line;
     if (report.interrupted)
@@ -249,12 +85,13 @@ std::string summaryLine(const Report& report) {
                (report.interruptedDuring.empty() ? "" : " during " + report.interruptedDuring) +
                "; ";
     const size_t run = report.steps.size();
-    const size_t ok = countStatus(report, StepStatus::ok);
-    const size_t failedSteps = countStatus(report, StepStatus::failed);
-    const size_t wrong = countStatus(report, StepStatus::notAsDocumented);
-    line += run == planned(report)
-                ? plural(run, "step", "steps") + " run"
-                : std::to_string(run) + " of " + plural(planned(report), "step", "steps") + " run";
+    const size_t ok = stepsWith(report, StepStatus::ok);
+    const size_t failedSteps = stepsWith(report, StepStatus::failed);
+    const size_t wrong = stepsWith(report, StepStatus::notAsDocumented);
+    line +=
+        run == stepsPlanned(report)
+            ? plural(run, "step", "steps") + " run"
+            : std::to_string(run) + " of " + plural(stepsPlanned(report), "step", "steps") + " run";
     if (run > 0) {
         if (ok == run) {
             line += ": all ok";
@@ -264,8 +101,8 @@ std::string summaryLine(const Report& report) {
             if (wrong) line += ", " + std::to_string(wrong) + " not as documented";
         }
     }
-    line += libraryCheckPassed(report) ? "; library check passed" : "; library check FAILED";
-    const size_t found = findings(report).size();
+    line += verdicts.libraryCheckPassed ? "; library check passed" : "; library check FAILED";
+    const size_t found = verdicts.findings.size();
     line += found == 0 ? "; no findings" : "; " + plural(found, "finding", "findings");
     return line;
 }
@@ -352,12 +189,12 @@ std::string textStepEnd(const StepReport& step) {
     return out;
 }
 
-std::string textClosing(const Report& report) {
+std::string textClosing(const Report& report, const Verdicts& verdicts) {
     std::string out;
     if (report.errorKind != ErrorKind::none) {
         out += "cannot run: " + report.error + "\n";
         if (!report.searched.empty()) out += "  searched: " + report.searched + "\n";
-        return out + "result: " + summaryLine(report) + "\n";
+        return out + "result: " + summaryLine(report, verdicts) + "\n";
     }
     if (report.interrupted) {
         const std::string names = joined(report.notRun);
@@ -366,7 +203,7 @@ std::string textClosing(const Report& report) {
                (names.empty() ? "" : "; not run: " + names) + "\n";
     }
 
-    const std::vector<ExportCheck> checks = libraryCheck(report);
+    const std::vector<ExportCheck>& checks = verdicts.exports;
     std::string notCalled;
     size_t notCalledCount = 0;
     for (const ExportCheck& check : checks) {
@@ -374,7 +211,7 @@ std::string textClosing(const Report& report) {
         ++notCalledCount;
         notCalled += (notCalled.empty() ? "" : ", ") + check.exportName;
     }
-    if (libraryCheckPassed(report)) {
+    if (verdicts.libraryCheckPassed) {
         out += "\nlibrary check: passed: every export called answered as documented\n";
     } else {
         out += "\nlibrary check: FAILED\n";
@@ -389,7 +226,7 @@ std::string textClosing(const Report& report) {
     else if (!notCalled.empty())
         out += "    not called: " + notCalled + "\n";
 
-    const std::vector<Finding> found = findings(report);
+    const std::vector<Finding>& found = verdicts.findings;
     out += found.empty() ? "\nfindings about this machine: none\n"
                          : "\nfindings about this machine: " + std::to_string(found.size()) + "\n";
     for (size_t i = 0; i < found.size(); ++i) {
@@ -401,30 +238,15 @@ std::string textClosing(const Report& report) {
         if (!finding.action.empty()) out += "       to do:  " + finding.action + "\n";
         if (!finding.steps.empty()) out += "       steps:  " + joined(finding.steps) + "\n";
     }
-    return out + "\nresult: " + summaryLine(report) + "\n";
+    return out + "\nresult: " + summaryLine(report, verdicts) + "\n";
 }
 
-std::string textReport(const Report& report) {
+std::string textReport(const Report& report, const Verdicts& verdicts) {
     std::string out = textHead(report);
     for (size_t i = 0; i < report.steps.size(); ++i)
-        out +=
-            textStepStart(report.steps[i], i + 1, planned(report)) + textStepEnd(report.steps[i]);
-    return out + textClosing(report);
-}
-
-std::string jsonStep(const StepReport& step, size_t number) {
-    return asciiJsonLine(stepObject(step, number));
-}
-
-std::string jsonSummary(const Report& report) {
-    return asciiJsonLine(summaryObject(report, "summary", nullptr));
-}
-
-std::string jsonDocument(const Report& report) {
-    Json steps = Json::array();
-    for (size_t i = 0; i < report.steps.size(); ++i)
-        steps.push_back(stepObject(report.steps[i], i + 1));
-    return asciiJsonLine(summaryObject(report, "report", &steps));
+        out += textStepStart(report.steps[i], i + 1, stepsPlanned(report)) +
+               textStepEnd(report.steps[i]);
+    return out + textClosing(report, verdicts);
 }
 
 }  // namespace qvrxdiag

@@ -1,4 +1,4 @@
-#include "log_reader.h"
+#include "log_command.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,40 +22,9 @@ constexpr int kExitRead = 0;
 constexpr int kExitWarnings = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] = "usage: qvrxdiag log FILE [--json] [--module NAME] [--dumps]\n";
-
-void usage(std::FILE* out) {
-    std::fputs(kUsage, out);
-    std::fputs(
-        "\n"
-        "Reads a KelvoranLog.txt and lists its header (start date, end date or\n"
-        "\"never closed\"), module sections, entries (each under its section's\n"
-        "module, version and time: entries carry no time of their own), dumps and\n"
-        "the End Date lines of a reopened log, then warns about what the format\n"
-        "hides: a log never closed, a dump without its end marker, two modules\n"
-        "whose names share their second character, an entry that may end with a\n"
-        "piece of a dump's begin marker, an entry glued to an End Date line, a log\n"
-        "closed and reopened, a line longer than 1 MiB (skipped). It reads the file\n"
-        "as a stream, in bounded memory, and a regular file only.\n"
-        "\n"
-        "  --json         JSON Lines: one object per header, section, entry, dump,\n"
-        "                 End Date line and warning, each with \"schema\": 1, in 7-bit\n"
-        "                 ASCII; bytes that are not UTF-8 become U+FFFD\n"
-        "  --module NAME  only the sections and entries of module NAME\n"
-        "  --dumps        each dump's text as well, not only its size\n"
-        "  -h, --help     show this text\n"
-        "--module=NAME works too.\n"
-        "\n"
-        "Exit status:\n"
-        "  0  read, nothing to warn about\n"
-        "  1  read, with warnings\n"
-        "  2  wrong arguments, or the file cannot be read or is not a regular file\n",
-        out);
-}
-
 int usageError(const std::string& message) {
     std::fprintf(stderr, "qvrxdiag log: %s\n", message.c_str());
-    std::fputs(kUsage, stderr);
+    std::fputs(logUsage("usage: ").c_str(), stderr);
     return kExitUsage;
 }
 
@@ -130,7 +99,7 @@ private:
     LogSink& listing_;
 };
 
-int readAndList(const LogCommandOptions& options) {
+int readAndList(const LogCommand& options) {
     std::string reason;
     uint64_t size = 0;
     std::FILE* file = target::openRegularFile(options.file, &size, &reason);
@@ -163,7 +132,7 @@ int readAndList(const LogCommandOptions& options) {
 
 }  // namespace
 
-int runLogCommand(const LogCommandOptions& options) {
+int runLogCommand(const LogCommand& options) {
     // No exception may end the program: an abort's status on Windows is 3,
     // which says that the library could not be loaded.
     try {
@@ -176,20 +145,73 @@ int runLogCommand(const LogCommandOptions& options) {
     return kExitUsage;
 }
 
-int runLogCommand(const std::vector<std::string>& args, bool slashHelp) {
-    cli::LogCommand command;
-    if (const auto problem = cli::parseLogCommand(args, slashHelp, &command))
+std::vector<cli::Option> logOptionTable(LogCommand* command) {
+    return {
+        {"--json", 0, nullptr, nullptr,
+         "JSON Lines: one object per header, section, entry, dump,\nEnd Date line and warning, "
+         "each with \"schema\": 1, in 7-bit\nASCII; bytes that are not UTF-8 become U+FFFD",
+         cli::flag(&command->json)},
+        {"--module", 0, "NAME", "a NAME", "only the sections and entries of module NAME",
+         [command](const std::string& value) -> std::optional<std::string> {
+             command->module = value;
+             return std::nullopt;
+         }},
+        {"--dumps", 0, nullptr, nullptr, "each dump's text as well, not only its size",
+         cli::flag(&command->dumps)},
+    };
+}
+
+std::optional<std::string> parseLogCommand(const std::vector<std::string>& args, bool slashHelp,
+                                           LogCommand* command) {
+    cli::Parsed parsed;
+    if (auto problem = cli::parse(args, logOptionTable(command), slashHelp, true, &parsed))
+        return problem;
+    command->help = parsed.help;
+    if (parsed.help) return std::nullopt;
+    if (parsed.operands.empty()) return "which FILE?";
+    if (parsed.operands.size() > 1)
+        return "one FILE only: '" + parsed.operands[0] + "' and '" + parsed.operands[1] + "'";
+    command->file = parsed.operands[0];
+    return std::nullopt;
+}
+
+std::string logUsage(const std::string& lead) {
+    LogCommand ignored;
+    return cli::usageLines(lead, "qvrxdiag log FILE", logOptionTable(&ignored));
+}
+
+std::string logHelpText() {
+    LogCommand ignored;
+    return logUsage("usage: ") +
+           "\n"
+           "Reads a KelvoranLog.txt and lists its header (start date, end date or\n"
+           "\"never closed\"), module sections, entries (each under its section's\n"
+           "module, version and time: entries carry no time of their own), dumps and\n"
+           "the End Date lines of a reopened log, then warns about what the format\n"
+           "hides: a log never closed, a dump without its end marker, two modules\n"
+           "whose names share their second character, an entry that may end with a\n"
+           "piece of a dump's begin marker, an entry glued to an End Date line, a log\n"
+           "closed and reopened, a line longer than 1 MiB (skipped). It reads the file\n"
+           "as a stream, in bounded memory, and a regular file only.\n"
+           "\n" +
+           cli::optionLines(logOptionTable(&ignored), "show this text") +
+           "--module=NAME works too.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  read, nothing to warn about\n"
+           "  1  read, with warnings\n"
+           "  2  wrong arguments, or the file cannot be read or is not a regular file\n";
+}
+
+int runLogCommand(const std::vector<std::string>& args) {
+    LogCommand command;
+    if (const auto problem = parseLogCommand(args, cli::kSlashHelp, &command))
         return usageError(*problem);
     if (command.help) {
-        usage(stdout);
+        std::fputs(logHelpText().c_str(), stdout);
         return kExitRead;
     }
-    LogCommandOptions options;
-    options.file = command.file;
-    options.json = command.json;
-    options.module = command.module;
-    options.dumps = command.dumps;
-    return runLogCommand(options);
+    return runLogCommand(command);
 }
 
 }  // namespace qvrxdiag::logreader

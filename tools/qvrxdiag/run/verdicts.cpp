@@ -2,7 +2,6 @@
 // (the library check), and what the answers tell about the machine (the
 // findings), each finding with its likely cause and what to do.
 #include <algorithm>
-#include <cstdio>
 
 #include "explain.h"
 #include "report.h"
@@ -252,6 +251,10 @@ std::vector<Finding> findings(const Report& report) {
     return out;
 }
 
+Verdicts verdictsOf(const Report& report) {
+    return {libraryCheck(report), libraryCheckPassed(report), findings(report)};
+}
+
 const std::vector<FindingKind>& findingKinds() { return kFindingKinds; }
 
 const char* findingName(FindingCode code) { return kFindingKinds[static_cast<size_t>(code)].id; }
@@ -271,7 +274,7 @@ const std::vector<ExitStatusMeaning>& exitStatuses() {
     return statuses;
 }
 
-int exitStatus(const Report& report) {
+int exitStatus(const Report& report, const Verdicts& verdicts) {
     // An interrupted run and one without the library say so already; a
     // metrics file that could not be written is news to any other.
     ExitStatus status = ExitStatus::findings;
@@ -285,18 +288,10 @@ int exitStatus(const Report& report) {
     } else if (report.errorKind == ErrorKind::none &&
                std::all_of(report.steps.begin(), report.steps.end(),
                            [](const StepReport& step) { return step.status == StepStatus::ok; }) &&
-               findings(report).empty()) {
+               verdicts.findings.empty()) {
         status = ExitStatus::clean;
     }
     return static_cast<int>(status);
-}
-
-std::string hardwareBytes(int32_t number) {
-    const uint32_t bits = static_cast<uint32_t>(number);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X", bits & 0xFF, (bits >> 8) & 0xFF,
-                  (bits >> 16) & 0xFF, bits >> 24);
-    return text;
 }
 
 }  // namespace qvrxdiag

@@ -34,13 +34,12 @@ in_host() {
 }
 
 # wait_for SECONDS COMMAND...: until COMMAND succeeds, a tenth of a second
-# apart, at most SECONDS.
+# apart, for at most SECONDS of the clock (COMMAND's own time included).
 wait_for() {
-  local tries=$(($1 * 10))
+  local deadline=$((SECONDS + $1))
   shift
-  while ! "$@" 2>/dev/null; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
+  until "$@" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }
@@ -81,7 +80,9 @@ fleet_start_exporters() {
   local port=$1 name
   for name in "${names[@]}"; do
     mkdir -p "$scratch/$name/textfile"
-    in_host "$name" prometheus-node-exporter --web.listen-address="$(address_of "$name"):$port" \
+    # nsenter itself, not in_host: its id is the exporter's.
+    nsenter -t "${host_pid[$name]}" -n -- prometheus-node-exporter \
+      --web.listen-address="$(address_of "$name"):$port" \
       --collector.disable-defaults --collector.textfile \
       --collector.textfile.directory="$scratch/$name/textfile" \
       </dev/null >"$scratch/$name/exporter.log" 2>&1 &

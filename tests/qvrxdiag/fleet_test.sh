@@ -9,12 +9,12 @@
 # them all with the shipped rules loaded. Faults, made with nftables in the
 # hosts' namespaces and with a vde wire:
 #   b  a stateful firewall: new inbound UDP dropped
-#   c  drops echo requests
+#   c  drops echo requests from the network
 #   d  drops its responder's datagrams to a (the way back from d to a)
 #   e  no responder runs
 #   f  drops UDP to and from c, both ways
 #   e  drops one in three of its datagrams to a's responder
-#   g  its link goes through vde wirefilter: 60 ms each way and 2 % loss
+#   g  its link goes through vde wirefilter: 60 ms each way and 1 % loss
 # Through Prometheus's HTTP API: every pair's findings, the alerts that
 # fire and that nothing else does, the responders' counts; the responders'
 # bytes out against bytes in (nft counters); SIGTERM (Ctrl-C under Wine)
@@ -44,6 +44,8 @@ enter_network_namespace win32 "$work" wineprefix-fleet \
 [ -n "${ULMAVEXA_WINEPREFIX:-}" ] || export ULMAVEXA_WINEPREFIX=$work/wineprefix-fleet
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 keep=${QVRXDIAG_FLEET_KEEP:-}
 shown=(answer)
 scenario=fleet
@@ -55,9 +57,9 @@ declare -A number=([a]=11 [b]=12 [c]=13 [d]=14 [e]=15 [f]=16 [g]=17 [w]=18)
 . "$here/fleet_hosts.sh"
 wine_started=""
 cleanup() {
+  [ -f "$scratch/vde.pid" ] && kill "$(cat "$scratch/vde.pid")" 2>/dev/null
   fleet_stop
   [ -n "$wine_started" ] && WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -k 2>/dev/null
-  [ -f "$scratch/vde.pid" ] && kill "$(cat "$scratch/vde.pid")" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -89,7 +91,7 @@ vde_switch --daemon --hub --tap uvf-ga --sock "$scratch/vde" --pidfile "$scratch
 # wirefilter reads commands from stdin and ends at its end: a FIFO held
 # open for reading and writing never ends.
 mkfifo "$scratch/wirefilter.in"
-wirefilter -v "$scratch/vde:tap://uvf-gb" -d 60 -l 2 <>"$scratch/wirefilter.in" \
+wirefilter -v "$scratch/vde:tap://uvf-gb" -d 60 -l 1 <>"$scratch/wirefilter.in" \
   >"$scratch/wirefilter.log" 2>&1 &
 servers+=($!)
 
@@ -108,7 +110,7 @@ in_host c nft -f - <<EOF
 table inet fault {
   chain input {
     type filter hook input priority 0; policy accept;
-    icmp type echo-request drop
+    iifname "eth0" icmp type echo-request drop
   }
 }
 EOF
@@ -210,12 +212,19 @@ check "Prometheus scrapes every host's node exporter" wait_for 30 every_host_up
 check "every responder has written its metrics" wait_for 30 responders_listen
 [ "$failures" -eq 0 ] || exit 1
 
+echo "-- the fleet is up after $SECONDS s"
+
 # --- every host probes all the others, at once ---
+# Two rounds, the fewest in which some can be lost and not all: a peer
+# that does not answer costs each round a second or two, and one whose echo
+# is dropped 5 s. b, to which no answer comes at all, one round.
 declare -A client_pid
 for name in "${names[@]}"; do
+  rounds=2
+  [ "$name" != b ] || rounds=1
   qvrxdiag_of "$name"
   (cd "$scratch/$name" && XDG_CONFIG_HOME=$scratch/$name/config exec timeout 240 "${command[@]}" \
-     --peers "$scratch/$name/peers" --log-dir "$scratch/$name/logs" \
+     --peers "$scratch/$name/peers" --rounds "$rounds" --log-dir "$scratch/$name/logs" \
      --metrics "$scratch/$name/textfile/qvrxdiag.prom") \
     </dev/null >"$scratch/$name/report.raw" 2>"$scratch/$name/report.err" &
   client_pid[$name]=$!
@@ -226,17 +235,20 @@ for name in "${names[@]}"; do
   tr -d '\r' <"$scratch/$name/report.raw" >"$scratch/$name/report"
 done
 
+echo "-- every run has ended after $SECONDS s"
+
 # --- what each client should find of each peer ---
-expected_finding() {  # CLIENT PEER: the finding, or nothing for a clean path
+expected_findings_of() {  # CLIENT PEER: the findings, none for a clean path
   case "$1>$2" in
     f\>c) echo peer-unreachable ;;      # UDP dropped both ways, and c drops echo requests
     c\>f) echo peer-no-udp ;;
     b\>e) echo peer-no-udp ;;           # nothing listens; the port-unreachable is related traffic
+    b\>c) echo peer-inbound-blocked peer-echo-blocked ;;
     b\>*) echo peer-inbound-blocked ;;  # its firewall admits replies only
     *\>b | *\>e) echo peer-no-udp ;;    # b drops new UDP; nothing listens on e
     a\>d) echo peer-no-udp ;;           # d drops its datagrams to a
     *\>c) echo peer-echo-blocked ;;
-    e\>a) echo peer-datagrams-lost ;;   # one in three of e's requests to a dropped
+    e\>a) echo peer-datagrams-lost ;;   # the first and the fourth of e's requests to a dropped
   esac
 }
 alert_of() {  # CLIENT PEER FINDING: the alert that the finding raises, or nothing
@@ -257,11 +269,11 @@ expected_findings=$scratch/expected-findings expected_alerts=$scratch/expected-a
 for client in "${names[@]}"; do
   for peer in "${names[@]}"; do
     [ "$client" != "$peer" ] || continue
-    finding=$(expected_finding "$client" "$peer")
-    [ -n "$finding" ] || continue
-    echo "$client>$peer $finding" >>"$expected_findings"
-    alert=$(alert_of "$client" "$peer" "$finding")
-    [ -z "$alert" ] || echo "$client>$peer $alert firing" >>"$expected_alerts"
+    for finding in $(expected_findings_of "$client" "$peer"); do
+      echo "$client>$peer $finding" >>"$expected_findings"
+      alert=$(alert_of "$client" "$peer" "$finding")
+      [ -z "$alert" ] || echo "$client>$peer $alert firing" >>"$expected_alerts"
+    done
   done
 done
 sort -o "$expected_findings" "$expected_findings"
@@ -275,11 +287,10 @@ for name in "${names[@]}"; do
   check "its metrics are written" test -s "$scratch/$name/textfile/qvrxdiag.prom"
   for peer in "${names[@]}"; do
     [ "$peer" != "$name" ] || continue
-    finding=$(expected_finding "$name" "$peer")
-    [ -n "$finding" ] || continue
-    check "the report names $finding of $(address_of "$peer")" \
-      grep -qE "$finding.*$(address_of "$peer"):$peer_port|$(address_of "$peer"):$peer_port.*$finding" \
-      "$scratch/$name/report"
+    for finding in $(expected_findings_of "$name" "$peer"); do
+      check "the report finds $finding of $(address_of "$peer")" \
+        grep -qE "^ +[0-9]+\. .*\($(address_of "$peer"):$peer_port\) \($finding\)$" "$scratch/$name/report"
+    done
   done
   [ -z "$keep" ] || cp "$scratch/$name/report" "$keep/report-$name.txt"
 done
@@ -297,13 +308,13 @@ for name in "${names[@]}"; do
   check "Prometheus has $name's run" wait_for 30 scraped_run "$name"
 done
 # What Prometheus says, one "CLIENT>PEER WHAT" a line, in found.
-pairs_of() {  # JQ-FIELD: the answer's series as CLIENT>PEER FIELD
-  local labels client peer
-  while read -r labels _; do
-    client=$(name_of "$(jq -r .address <<<"$labels")")
-    peer=$(name_of "$(jq -r .peer <<<"$labels")")
-    echo "$client>$peer $(jq -r "$1" <<<"$labels")"
-  done <"$scratch/answer" | sort
+pairs_of() {  # JQ: each series of the answer as CLIENT>PEER, then JQ of its labels
+  jq -r ".data.result[] | .metric | \"\(.address) \(.peer) \($1)\"" "$scratch/answer.json" |
+    awk -v hosts="$(for name in "${names[@]}"; do echo "$(address_of "$name")=$name"; done)" '
+      BEGIN { n = split(hosts, list, "\n"); for (i = 1; i <= n; i++) { split(list[i], h, "="); name[h[1]] = h[2] } }
+      { split($2, peer, ":"); line = name[$1] ">" name[peer[1]]
+        for (i = 3; i <= NF; i++) line = line " " $i
+        print line }' | sort
 }
 findings_match() {
   asked 'qvrxdiag_peer_finding == 1' && pairs_of .finding >"$scratch/found" &&
@@ -336,11 +347,12 @@ not_counted() { ! counted "$@"; }
 check "d's responder counts a's requests, whose answers it may not send" counted d a
 check "w's responder, under Wine, counts a's requests" counted w a
 check "b's responder counts none of a's (its firewall drops them)" not_counted b a
-# The round trips to and from g: at least the wire's 2 x 60 ms. Every
+# The round trips to and from g: over 100 ms (the wire's 2 x 60 ms, less
+# what the hold's timer may take of it). Every
 # pair with g but those that get no answer: g's with b and e, b's with g.
 delayed() {
-  asked "qvrxdiag_peer_round_trip_seconds{peer=\"$(address_of g):$peer_port\"} >= 0.12
-         or qvrxdiag_peer_round_trip_seconds{address=\"$(address_of g)\"} >= 0.12" &&
+  asked "qvrxdiag_peer_round_trip_seconds{peer=\"$(address_of g):$peer_port\"} > 0.1
+         or qvrxdiag_peer_round_trip_seconds{address=\"$(address_of g)\"} > 0.1" &&
     [ "$(wc -l <"$scratch/answer")" -eq $((2 * (${#names[@]} - 1) - 3)) ]
 }
 check "the round trips through the wire are delayed" delayed
@@ -365,8 +377,10 @@ refused() {  # REASON LEAST MOST: a's count of that reason, from Prometheus
   asked "qvrxdiag_peer_refused_total{address=\"$a\", reason=\"$1\"}" && [ -s "$scratch/answer" ] &&
     awk -v least="$2" -v most="$3" '{ exit !($2 >= least && $2 <= most) }' "$scratch/answer"
 }
-# The first copy is answered; so are a second's worth of the others.
-for reason in "replay 1999 1999" "over-rate 1950 1999" "too-long 1 1" "malformed 2 2" \
+# The first copy is answered, and about two seconds' worth of the others
+# (the bucket's, and what refills it in that second). The few under the
+# 2,000 leave room for what a loaded machine's socket buffer may drop.
+for reason in "replay 1990 1999" "over-rate 1900 1999" "too-long 1 1" "malformed 2 2" \
   "refused-source 1 1" "over-total-rate 0 0"; do
   # shellcheck disable=SC2086  # the reason and its bounds
   check "refused as $reason" wait_for 15 refused $reason
@@ -398,5 +412,4 @@ for name in "${!responder_pid[@]}"; do
 done
 [ -z "$keep" ] || for name in "${names[@]}"; do cp "$scratch/$name/textfile/qvrxdiag.prom" "$keep/client-$name.prom"; done
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

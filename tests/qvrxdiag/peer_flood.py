@@ -1,5 +1,5 @@
-"""A flood on a qvrxdiag responder: 2,000 copies of one request, 2,000
-different ones, an empty datagram, one of 1,000 bytes, one that is no
+"""A flood on a qvrxdiag responder: 2,000 copies of one request in a second,
+2,000 different ones in the next, an empty datagram, one of 1,000 bytes, one that is no
 request, and a request from OUTSIDER. Prints how many datagrams came back
 in the next 2 s, at the sender's socket and at the port its requests name.
 usage: peer_flood.py OWN OUTSIDER PEER PORT"""
@@ -25,10 +25,19 @@ def request(nonce):
 
 
 to = (peer, port)
-for _ in range(2000):
-    sender.sendto(request(0x5EED), to)
-for nonce in range(2000):
-    sender.sendto(request(0x10000 + nonce), to)
+
+
+def spread_over_a_second(datagrams):
+    """Twenty every 10 ms: a flood, but one that the responder's socket
+    buffer holds, so that the responder sees every datagram."""
+    for i, datagram in enumerate(datagrams):
+        sender.sendto(datagram, to)
+        if i % 20 == 19:
+            time.sleep(0.01)
+
+
+spread_over_a_second([request(0x5EED)] * 2000)
+spread_over_a_second([request(0x10000 + nonce) for nonce in range(2000)])
 for datagram in (b"", b"x" * 1000, b"qvrxdiag-peer 1 hello"):
     sender.sendto(datagram, to)
 outsider.sendto(request(0x99), to)

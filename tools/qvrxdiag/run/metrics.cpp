@@ -1,9 +1,11 @@
 #include "metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 
+#include "peer_steps.h"
 #include "steps.h"
 
 namespace qvrxdiag {
@@ -59,33 +61,70 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
-class Exposition {
-public:
-    void family(const char* name, const char* help) {
-        name_ = name;
-        out_ += std::string("# HELP ") + name + " " + help + "\n";
-        out_ += std::string("# TYPE ") + name + " gauge\n";
-    }
-    void sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
-    void sample(const char* label, const std::string& labelValue, double value) {
-        out_ += name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " +
-                number(value) + "\n";
-    }
-    void raw(const std::string& line) { out_ += name_ + line; }
-    const std::string& text() const { return out_; }
-
-private:
-    std::string name_;
-    std::string out_;
-};
-
 const StepReport* stepOf(const Report& report, StepId id) {
     for (const StepReport& step : report.steps)
         if (step.id == id) return &step;
     return nullptr;
 }
 
+// For each peer, what its steps counted, and its findings.
+void addPeerMetrics(const Report& report, const std::vector<Finding>& found, MetricsText* metrics) {
+    const std::vector<PeerTally> tallies = peerTallies(report);
+    if (tallies.empty()) return;
+    auto each = [&](const char* name, const char* help, auto value) {
+        metrics->family(name, help);
+        for (const PeerTally& tally : tallies)
+            if (const std::optional<double> sample = value(tally))
+                metrics->sample("peer", tally.peer, *sample);
+    };
+    each("qvrxdiag_peer_requests_sent",
+         "Requests sent to the peer: the library's and the tool's own.",
+         [](const PeerTally& t) -> std::optional<double> { return t.sent + t.checkSent; });
+    each("qvrxdiag_peer_answers_received",
+         "Answers that came to the library's receive on the port the request named.",
+         [](const PeerTally& t) -> std::optional<double> { return t.answers; });
+    each("qvrxdiag_peer_replies_received", "Replies that came back to the tool's own socket.",
+         [](const PeerTally& t) -> std::optional<double> { return t.replies; });
+    each("qvrxdiag_peer_round_trip_seconds",
+         "The answers' mean round trip, less the peer's hold; only when an answer came.",
+         [](const PeerTally& t) -> std::optional<double> {
+             if (t.answers == 0) return std::nullopt;
+             return t.answerMs / t.answers / 1000;
+         });
+    each("qvrxdiag_peer_echo_round_trip_seconds",
+         "The echoes' mean round trip; only when an echo reply came.",
+         [](const PeerTally& t) -> std::optional<double> {
+             if (t.echoReplies == 0) return std::nullopt;
+             return t.echoMs / t.echoReplies / 1000;
+         });
+    metrics->family("qvrxdiag_peer_finding",
+                    "1 when the last run found this about the path to the peer, else 0; every "
+                    "peer finding qvrxdiag knows.");
+    for (const PeerTally& tally : tallies)
+        for (const FindingKind& kind : findingKinds()) {
+            if (!kind.perPeer) continue;
+            const bool seen = std::any_of(found.begin(), found.end(), [&](const Finding& f) {
+                return f.code == kind.code && f.peer == tally.peer;
+            });
+            metrics->raw("{peer=\"" + escapedLabelValue(tally.peer) + "\",finding=\"" + kind.id +
+                         "\"} " + (seen ? "1" : "0") + "\n");
+        }
+}
+
 }  // namespace
+
+void MetricsText::family(const char* name, const char* type, const char* help) {
+    name_ = name;
+    out_ += std::string("# HELP ") + name + " " + help + "\n";
+    out_ += std::string("# TYPE ") + name + " " + type + "\n";
+}
+
+void MetricsText::sample(double value) { out_ += name_ + " " + number(value) + "\n"; }
+
+void MetricsText::sample(const char* label, const std::string& labelValue, double value) {
+    out_ +=
+        name_ + "{" + label + "=\"" + escapedLabelValue(labelValue) + "\"} " + number(value) + "\n";
+}
 
 std::string escapedLabelValue(const std::string& text) {
     std::string out;
@@ -103,7 +142,7 @@ std::string escapedLabelValue(const std::string& text) {
 }
 
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
-    Exposition metrics;
+    MetricsText metrics;
     const std::string library =
         report.library.path.empty() ? report.library.requested : report.library.path;
     metrics.family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
@@ -117,19 +156,23 @@ std::string metricsText(const Report& report, const Verdicts& verdicts, const Ru
     metrics.family("qvrxdiag_exit_status", "The exit status the last run ended with.");
     metrics.sample(exitStatus(report, verdicts));
 
-    if (!report.steps.empty()) {
+    // The machine's steps; the peer steps' repeat, and their metrics are the peers'.
+    std::vector<const StepReport*> machineSteps;
+    for (const StepReport& step : report.steps)
+        if (step.peer.empty()) machineSteps.push_back(&step);
+    if (!machineSteps.empty()) {
         metrics.family("qvrxdiag_step_ok",
                        "1 when the step's export did its work, 0 when it failed or answered not "
                        "as documented; for each step that ran.");
-        for (const StepReport& step : report.steps)
-            metrics.sample("step", stepName(step.id), step.status == StepStatus::ok ? 1 : 0);
+        for (const StepReport* step : machineSteps)
+            metrics.sample("step", stepName(step->id), step->status == StepStatus::ok ? 1 : 0);
         metrics.family("qvrxdiag_step_result", "The export's own result for the step.");
-        for (const StepReport& step : report.steps)
-            if (step.called) metrics.sample("step", stepName(step.id), step.result);
+        for (const StepReport* step : machineSteps)
+            if (step->called) metrics.sample("step", stepName(step->id), step->result);
         metrics.family("qvrxdiag_step_duration_seconds", "How long the step took.");
-        for (const StepReport& step : report.steps)
-            metrics.sample("step", stepName(step.id),
-                           std::chrono::duration<double>(step.duration).count());
+        for (const StepReport* step : machineSteps)
+            metrics.sample("step", stepName(step->id),
+                           std::chrono::duration<double>(step->duration).count());
     }
     const StepReport* ping = stepOf(report, StepId::ping);
     if (ping && ping->roundTripMs && ping->host) {
@@ -160,10 +203,12 @@ std::string metricsText(const Report& report, const Verdicts& verdicts, const Ru
                    "1 when the last run found this about the machine, else 0; every finding "
                    "qvrxdiag knows.");
     for (const FindingKind& kind : findingKinds()) {
+        if (kind.perPeer) continue;
         bool seen = false;
         for (const Finding& finding : found) seen = seen || finding.code == kind.code;
         metrics.sample("finding", kind.id, seen ? 1 : 0);
     }
+    addPeerMetrics(report, found, &metrics);
     return metrics.text();
 }
 

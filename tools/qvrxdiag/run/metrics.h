@@ -21,6 +21,23 @@ struct RunTiming {
 // code-page path) become U+FFFD.
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing);
 
+// A text in the exposition format, family by family: each family's # HELP
+// and # TYPE, then its samples.
+class MetricsText {
+public:
+    void family(const char* name, const char* help) { family(name, "gauge", help); }
+    void family(const char* name, const char* type, const char* help);
+    void sample(double value);
+    void sample(const char* label, const std::string& labelValue, double value);
+    // The rest of a sample's line after its name: "{a=\"b\"} 1\n".
+    void raw(const std::string& line) { out_ += name_ + line; }
+    const std::string& text() const { return out_; }
+
+private:
+    std::string name_;
+    std::string out_;
+};
+
 // A label value or a # HELP text in the format's escapes.
 std::string escapedLabelValue(const std::string& text);
 

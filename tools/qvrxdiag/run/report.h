@@ -27,7 +27,12 @@ enum class StepId {
     receiveMessage,
     ping,
     writeLogEnd,
-    closeLog
+    closeLog,
+    // For each peer, after the machine's steps, round by round.
+    peerSend,
+    peerReceive,
+    peerReplyCheck,
+    peerPing
 };
 
 enum class StepStatus {
@@ -73,6 +78,13 @@ struct StepReport {
     std::optional<uint32_t> platformCode;  // the code the library printed on a failure
     std::vector<Adapter> adapters;
     bool adapterWalk = false;  // `adapters` is this step's
+    // The peer steps': the peer "10.77.0.2:47000", the round, and what came back.
+    std::string peer;
+    uint32_t round = 0;
+    std::optional<double> peerRoundTripMs;  // the tool's own measure, less the hold
+    std::optional<int32_t> holdMs;          // the hold the answer stated
+    bool wrongAnswer = false;               // something came that is no answer of this version
+    bool portUnreachable = false;           // the tool's own socket saw an ICMP port unreachable
 };
 
 // Every finding a run can make (findingName() gives its fixed id).
@@ -92,13 +104,21 @@ enum class FindingCode {
     echoRejected,
     hostUnresolved,
     socketsNotStarted,
-    stepFailed
+    stepFailed,
+    // About the path to one peer; each names its peer.
+    peerUnreachable,
+    peerInboundBlocked,
+    peerNoUdp,
+    peerDatagramsLost,
+    peerEchoBlocked,
+    peerWrongAnswer
 };
 
 struct FindingKind {
     FindingCode code;
-    const char* id;     // "no-default-gateway": fixed, for scripts
-    const char* title;  // "no default gateway"; a failed step's own says which step
+    const char* id;        // "no-default-gateway": fixed, for scripts
+    const char* title;     // "no default gateway"; a failed step's own says which step
+    bool perPeer = false;  // said of one peer: qvrxdiag_peer_finding, not qvrxdiag_finding
 };
 // Every finding code with its id and title, in the order above.
 const std::vector<FindingKind>& findingKinds();
@@ -112,6 +132,7 @@ struct Finding {
     std::string cause;          // its likely cause
     std::string action;         // what to do; empty where nothing is known
     std::vector<StepId> steps;  // the steps it explains
+    std::string peer;           // the peer's "ADDR:PORT" for a peer finding, else empty
 };
 
 // About the library: how one export answered over the steps that called it.
@@ -134,8 +155,10 @@ struct Settings {
     std::string logDirectory;
     std::string logDirectoryProblem;  // why no file may be created there; empty when one may
     std::string pingHost;
-    std::optional<int32_t> port;  // --port
-    std::vector<StepId> left;     // steps left out by --only or --skip
+    std::optional<int32_t> port;     // --port
+    std::vector<StepId> left;        // steps left out by --only or --skip
+    std::vector<std::string> peers;  // --peer and --peers, "ADDR:PORT"
+    uint32_t rounds = 3;             // --rounds
 };
 
 enum class ErrorKind { none, libraryNotLoadable, exportsMissing, socketsNotStarted };
@@ -178,6 +201,7 @@ enum class ExitStatus {
     usage = 2,
     noLibrary = 3,
     metricsUnwritten = 4,
+    cannotListen = 5,  // qvrxdiag peer's own: its --listen address cannot be had
     interrupted = 130
 };
 struct ExitStatusMeaning {

@@ -30,7 +30,13 @@ scratch=$(mktemp -d)
 chmod 755 "$scratch"
 # shellcheck source=../tests/qvrxdiag/fleet_hosts.sh
 . "$here/../tests/qvrxdiag/fleet_hosts.sh"
-trap 'fleet_stop; rm -rf "$scratch"' EXIT
+finish() {
+  local status=$?
+  fleet_stop
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap finish EXIT
 fail() { echo "fleet_round: $1" >&2; exit 1; }
 
 peer_port=47000 exporter_port=9100 prometheus_port=9090  # the namespace is the round's own

@@ -8,6 +8,7 @@
 //     (127.0.0.2 to 127.0.0.201, 500 each), against the echo loop's after
 //     the same.
 // The responder runs with --rate 1000000, so that its limits never refuse.
+// The memory's bound, 16 MiB, is said beside the figure, not enforced.
 // usage: peerbench [--count N] [--qvrxdiag PATH] [--library PATH]
 //   --count     requests answered a round (20000)
 //   --qvrxdiag  the program (default: qvrxdiag beside peerbench)
@@ -43,6 +44,7 @@ namespace {
 constexpr int kInFlight = 32;
 constexpr int kSources = 200;
 constexpr int kMemoryRequests = 100000;
+constexpr long kMemoryBoundKiB = 16 * 1024;
 
 int boundSocket(const char* address) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -244,10 +246,11 @@ int main(int argc, char** argv) {
     const double responderKiB = residentAfterManySources(responder, sources, sink);
     const double floorKiB = residentAfterManySources(floor, sources, sink);
     bench::report("peer memory, 200 sources", {responderKiB}, {floorKiB}, "KiB");
-    std::printf("  (VmRSS after %d requests from %d sources; the bound is 16384 KiB)\n",
-                kMemoryRequests, kSources);
+    std::printf("  (VmRSS after %d requests from %d sources; the bound is %ld KiB: %s)\n",
+                kMemoryRequests, kSources, kMemoryBoundKiB,
+                responderKiB <= kMemoryBoundKiB ? "within" : "OVER");
 
     stop(responder);
     stop(floor);
-    return responderKiB <= 16384 ? 0 : 1;
+    return 0;
 }

@@ -127,5 +127,5 @@ every_host_up() { query 'sum(up)' && [ "$(awk '{print $2}' "$scratch/answer")" =
 fleet_stop() {
   local pid
   for pid in "${servers[@]}" "${host_pid[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${servers[@]}" "${host_pid[@]}"; do wait "$pid" 2>/dev/null; done
+  for pid in "${servers[@]}" "${host_pid[@]}"; do wait "$pid" 2>/dev/null || :; done
 }

@@ -339,6 +339,37 @@ check "the alerts that fire, and nothing else" wait_for 30 alerts_match
 # still the same a few evaluations later.
 sleep 3
 check "still the same alerts, and nothing else" alerts_match
+# For the closing note: each fault, with the client's report lines of
+# that peer's findings, and Prometheus's findings and alerts of the pair.
+note() {  # WHAT CLIENT PEER
+  local peer
+  peer="$(address_of "$3"):$peer_port"
+  {
+    echo "== $1: $2 ($(address_of "$2")) probing $3 ($peer)"
+    grep -A1 -F "($peer) (peer-" "$scratch/$2/report"
+    for promql in "qvrxdiag_peer_finding{address=\"$(address_of "$2")\", peer=\"$peer\"} == 1" \
+                  "ALERTS{address=\"$(address_of "$2")\", peer=\"$peer\"}" \
+                  "qvrxdiag_peer_round_trip_seconds{address=\"$(address_of "$2")\", peer=\"$peer\"}"; do
+      query "$promql"
+      echo "query: $promql"
+      sed 's/^/  /' "$scratch/answer"
+    done
+  } >>"$keep/faults.txt"
+}
+if [ -n "$keep" ]; then
+  note "a stateful firewall (new inbound UDP dropped)" b a
+  note "a stateful firewall (new inbound UDP dropped)" a b
+  note "echo requests dropped" a c
+  note "the way back dropped at the peer" a d
+  note "no peer runs" a e
+  note "UDP dropped both ways (and c drops echo requests)" f c
+  note "UDP dropped both ways" c f
+  note "one in three requests dropped" e a
+  note "60 ms each way and 1 % loss (vde wirefilter)" a g
+  note "the Windows build as the client" w b
+  note "the Windows build as the peer" a w
+fi
+
 counted() {  # PEER CLIENT: PEER's responder counted CLIENT's requests
   asked "qvrxdiag_peer_requests_total{address=\"$(address_of "$1")\", source=\"$(address_of "$2")\"} > 0" &&
     [ -s "$scratch/answer" ]

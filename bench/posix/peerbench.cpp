@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         responderRates.push_back(answeredPerSecond(responder, client, sink, count));
         floorRates.push_back(answeredPerSecond(floor, client, sink, count));
     }
-    bench::report("peer requests answered", responderRates, floorRates, "requests/s");
+    bench::report("responder answered", responderRates, floorRates, "requests/s");
     std::printf("  (floor: %s; %d requests a round, %d in flight)\n", bench::udpEchoFloorCalls(),
                 count, kInFlight);
 
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         sources.push_back(boundSocket(("127.0.0." + std::to_string(2 + i)).c_str()));
     const double responderKiB = residentAfterManySources(responder, sources, sink);
     const double floorKiB = residentAfterManySources(floor, sources, sink);
-    bench::report("peer memory, 200 sources", {responderKiB}, {floorKiB}, "KiB");
+    bench::report("responder memory", {responderKiB}, {floorKiB}, "KiB");
     std::printf("  (VmRSS after %d requests from %d sources; the bound is %ld KiB: %s)\n",
                 kMemoryRequests, kSources, kMemoryBoundKiB,
                 responderKiB <= kMemoryBoundKiB ? "within" : "OVER");

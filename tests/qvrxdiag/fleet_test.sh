@@ -11,9 +11,8 @@
 #   b  a stateful firewall: new inbound UDP dropped
 #   c  drops echo requests from the network
 #   d  drops its responder's datagrams to a (the way back from d to a)
-#   e  no responder runs
+#   e  no responder runs; and e drops one in three of its datagrams to a's
 #   f  drops UDP to and from c, both ways
-#   e  drops one in three of its datagrams to a's responder
 #   g  its link goes through vde wirefilter: 60 ms each way and 1 % loss
 # Through Prometheus's HTTP API: every pair's findings, the alerts that
 # fire and that nothing else does, the responders' counts; the responders'
@@ -38,10 +37,6 @@ enter_network_namespace win32 "$work" wineprefix-fleet \
   "nsenter nft jq curl python3 prometheus prometheus-node-exporter vde_switch wirefilter" \
   "$0" "$windows_tool" "$native_tool" "$rules" "$work" "$@"
 
-# w's prefix is one of its own, never the one whose wineserver serves the
-# other tests: network_namespace.sh made it from the project's, or wineboot
-# makes it below.
-[ -n "${ULMAVEXA_WINEPREFIX:-}" ] || export ULMAVEXA_WINEPREFIX=$work/wineprefix-fleet
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 # shellcheck source=lib.sh
@@ -171,7 +166,8 @@ for name in "${names[@]}"; do
     [ "$other" = "$name" ] || echo "$(address_of "$other"):$peer_port"
   done >"$scratch/$name/peers"
 done
-# A wineserver of this prefix left by an earlier run would serve w from
+# w's prefix is its own (network_namespace.sh made it, hard links of the
+# project's): a wineserver of it left by an earlier run would serve w from
 # another namespace.
 WINEPREFIX=$ULMAVEXA_WINEPREFIX wineserver -k 2>/dev/null
 mkdir -p "$ULMAVEXA_WINEPREFIX"

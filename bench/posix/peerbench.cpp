@@ -44,7 +44,7 @@ namespace {
 constexpr int kInFlight = 32;
 constexpr int kSources = 200;
 constexpr int kMemoryRequests = 100000;
-constexpr long kMemoryBoundKiB = 16 * 1024;
+constexpr long kMemoryBoundKiB = 16L * 1024;
 
 int boundSocket(const char* address) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -113,6 +113,7 @@ Server startResponder(const std::string& qvrxdiag) {
     const std::string listen = "127.0.0.1:" + std::to_string(ntohs(server.at.sin_port));
     std::vector<std::string> args{qvrxdiag, "peer", "--listen", listen, "--rate", "1000000"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -241,6 +242,7 @@ int main(int argc, char** argv) {
                 count, kInFlight);
 
     std::vector<int> sources;
+    sources.reserve(kSources);
     for (int i = 0; i < kSources; ++i)
         sources.push_back(boundSocket(("127.0.0." + std::to_string(2 + i)).c_str()));
     const double responderKiB = residentAfterManySources(responder, sources, sink);

@@ -1,4 +1,4 @@
-# What the project's own targets are built with, as two interface targets
+# What the project's own targets are built with, as three interface targets
 # instead of directory-wide options, so that GoogleTest, built from Debian's
 # sources in the same tree, keeps its own settings:
 #   ulmavexa_warnings        the warnings (errors through COMPILE_WARNING_AS_ERROR)

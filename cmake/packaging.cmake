@@ -9,8 +9,9 @@
 #   include/              ulmavexa.h, ulmavexa_version.h
 #   share/doc/ulmavexa/   README.md, CHANGELOG.md, LICENSE, api.md, examples/host.c,
 #                         qvrxdiag.md, monitoring.md, qvrxdiag-alerts.yml and its
-#                         tests, qvrxdiag-metrics-task.xml (Windows)
-#   lib/systemd/system/   qvrxdiag-metrics.service and .timer (native;
+#                         tests, qvrxdiag-metrics-task.xml and
+#                         qvrxdiag-peer-task.xml (Windows)
+#   lib/systemd/system/   qvrxdiag-metrics.service and .timer, qvrxdiag-peer.service (native;
 #                         ULMAVEXA_SYSTEMD_UNIT_DIR)
 #   share/ulmavexa/       the JSON Schemas of qvrxdiag's report and of
 #                         `qvrxdiag log --json`, lnav/ the lnav format of the latter
@@ -64,6 +65,7 @@ if(ULMAVEXA_BUILD_TOOLS)
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   if(WIN32)
     install(FILES tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml
+                  tools/qvrxdiag/examples/windows/qvrxdiag-peer-task.xml
             DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   else()
     include(cmake/systemd_units.cmake)

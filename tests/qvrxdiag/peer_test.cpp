@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol.h"
+#include "report.h"
 #include "responder.h"
 #include "responder_metrics.h"
 
@@ -249,5 +250,95 @@ TEST(QvrxdiagPeerResponder, MetricsByteForByte) {
               "qvrxdiag_peer_refused_total{reason=\"over-rate\"} 0\n"
               "qvrxdiag_peer_refused_total{reason=\"over-total-rate\"} 0\n");
 }
+
+// --- the findings about a peer, from its steps' outcomes ---
+
+namespace findings {
+
+using qvrxdiag::Report;
+using qvrxdiag::StepId;
+using qvrxdiag::StepReport;
+using qvrxdiag::StepStatus;
+
+constexpr char kPeer[] = "10.77.0.2:47000";
+
+// One round's outcome: answer, reply, echo reply came ('y') or not ('-');
+// 'u' for a reply check that saw a port unreachable, 'w' a wrong answer.
+Report rounds(const std::vector<std::string>& outcomes) {
+    Report report;
+    report.settings.peers = {kPeer};
+    report.settings.rounds = static_cast<uint32_t>(outcomes.size());
+    uint32_t number = 0;
+    for (const std::string& outcome : outcomes) {
+        ++number;
+        auto step = [&](StepId id, char got) {
+            StepReport out;
+            out.id = id;
+            out.peer = kPeer;
+            out.round = number;
+            out.status = got == 'y' ? StepStatus::ok : StepStatus::failed;
+            out.portUnreachable = got == 'u';
+            out.wrongAnswer = got == 'w';
+            if (id == StepId::peerReceive && got == 'y') out.peerRoundTripMs = 1;
+            if (id == StepId::peerPing && got == 'y') out.roundTripMs = 1;
+            report.steps.push_back(out);
+        };
+        step(StepId::peerSend, 'y');
+        step(StepId::peerReceive, outcome[0]);
+        step(StepId::peerReplyCheck, outcome[1]);
+        step(StepId::peerPing, outcome[2]);
+    }
+    return report;
+}
+
+std::vector<std::string> codes(const Report& report) {
+    std::vector<std::string> out;
+    for (const qvrxdiag::Finding& finding : qvrxdiag::verdictsOf(report).findings) {
+        EXPECT_EQ(finding.peer, kPeer) << qvrxdiag::findingName(finding.code);
+        out.emplace_back(qvrxdiag::findingName(finding.code));
+    }
+    return out;
+}
+
+TEST(QvrxdiagPeerFindings, EachPatternOfRoundsHasItsFindings) {
+    using Codes = std::vector<std::string>;
+    const struct {
+        std::vector<std::string> rounds;
+        Codes expected;
+    } cases[] = {
+        {{"yyy", "yyy", "yyy"}, {}},
+        {{"---", "---", "---"}, {"peer-unreachable"}},
+        {{"--y", "--y", "--y"}, {"peer-no-udp"}},
+        {{"-u-", "-u-", "-u-"}, {"peer-no-udp"}},  // the peer machine answered: not unreachable
+        {{"-yy", "-yy", "-yy"}, {"peer-inbound-blocked"}},
+        {{"-y-", "-y-", "-y-"}, {"peer-inbound-blocked", "peer-echo-blocked"}},
+        {{"yy-", "yy-", "yy-"}, {"peer-echo-blocked"}},
+        {{"yyy", "-yy", "yyy"}, {"peer-datagrams-lost"}},
+        {{"yyy", "yyy", "yy-"}, {"peer-datagrams-lost"}},
+        {{"-yy", "-y-", "-yy"}, {"peer-inbound-blocked", "peer-datagrams-lost"}},
+        {{"wwy", "wwy", "wwy"}, {"peer-wrong-answer"}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const std::string& round : c.rounds) name += round + " ";
+        EXPECT_EQ(codes(rounds(c.rounds)), c.expected) << name;
+    }
+}
+
+TEST(QvrxdiagPeerFindings, TheySayWhatWasSeenAndHowManyRoundsLost) {
+    const auto verdicts = qvrxdiag::verdictsOf(rounds({"yyy", "-yy", "yyy", "-y-"}));
+    ASSERT_EQ(verdicts.findings.size(), 1U);
+    EXPECT_EQ(verdicts.findings[0].seen,
+              "lost in 2 of 4 rounds (rounds 2, 4): 2 of 4 answers, 4 of 4 replies, 3 of 4 echo "
+              "replies");
+    EXPECT_EQ(verdicts.findings[0].title,
+              std::string("datagrams lost to the peer (") + kPeer + ")");
+    const auto nothing = qvrxdiag::verdictsOf(rounds({"-u-"}));
+    ASSERT_EQ(nothing.findings.size(), 1U);
+    EXPECT_EQ(nothing.findings[0].cause.rfind("nothing listens", 0), 0U)
+        << nothing.findings[0].cause;
+}
+
+}  // namespace findings
 
 }  // namespace

@@ -158,8 +158,8 @@ const char* firstDirectoryHolding(const char* tool,
 // are called with `::`, since the defaults' names hide them here.
 namespace defaults {
 
-using common::free;
-using common::malloc;
+void* malloc(uint32_t size) { return common::malloc(size); }
+void free(void* block) { common::free(block); }
 
 int32_t createUserKey(const char* subKey, uint32_t access, RegKey* key) {
     return openKey(subKey, access, key, true);

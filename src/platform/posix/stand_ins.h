@@ -22,34 +22,16 @@ int32_t runInterpreter(const char* interpreter, const char* command, FileHandle 
 
 }  // namespace uvx::posix
 
+// Every entry's default, declared from the list (entries.h): platform.cpp
+// defines most, files.cpp the log family's files and the command
+// interpreter, adapters.cpp the adapter records, firewall.cpp COM and the
+// firewall objects (the kernel's packet filter, its ruleset and the input
+// path stand for the manager, the policy and the profile).
 namespace uvx::posix::defaults {
 
-// files.cpp: the log family's files and the command interpreter.
-FileHandle openFile(const char* name, uint32_t how);
-int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* written);
-int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
-                    uint32_t* written);
-int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got);
-int64_t fileSize(FileHandle file);
-int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin);
-int32_t closeFile(FileHandle file);
-int32_t renameOpenFile(FileHandle file, const char* fromName, const char* toName);
-int32_t deleteOpenFile(FileHandle file, const char* name);
-int32_t runCommand(const char* command, FileHandle output);
-
-// adapters.cpp: the machine's interfaces as adapter records.
-uint32_t GetAdaptersInfo(AdapterRecord* block, uint32_t* size);
-
-// firewall.cpp: COM on the calling thread and the firewall objects, which
-// stand for the kernel's packet filter (manager), its ruleset (policy) and
-// the input path (profile).
-int32_t CoInitializeEx(void* reserved, uint32_t flags);
-void CoUninitialize();
-int32_t CoCreateInstance(const Guid& classId, void* outer, uint32_t context,
-                         const Guid& interfaceId, void** object);
-int32_t INetFwMgr_get_LocalPolicy(NetFwMgr* manager, NetFwPolicy** policy);
-int32_t INetFwPolicy_get_CurrentProfile(NetFwPolicy* policy, NetFwProfile** profile);
-int32_t INetFwProfile_get_FirewallEnabled(NetFwProfile* profile, int16_t* enabled);
-uint32_t IUnknown_Release(void* object);
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define UVX_ENTRY(result, name, parameters) result name parameters;
+#include "platform/entries.h"
+#undef UVX_ENTRY
 
 }  // namespace uvx::posix::defaults

@@ -1,20 +1,15 @@
-// The Win32 defaults of the seam's file entries (files.cpp).
+// The Win32 defaults of the seam's entries.
 #pragma once
 
 #include "platform/platform.h"
 
+// Every entry's default, declared from the list (entries.h): files.cpp
+// defines the file entries, platform.cpp the others.
 namespace uvx::win32::defaults {
 
-FileHandle openFile(const char* name, uint32_t how);
-int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* written);
-int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
-                    uint32_t* written);
-int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got);
-int64_t fileSize(FileHandle file);
-int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin);
-int32_t closeFile(FileHandle file);
-int32_t renameOpenFile(FileHandle file, const char* fromName, const char* toName);
-int32_t deleteOpenFile(FileHandle file, const char* name);
-int32_t runCommand(const char* command, FileHandle output);
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define UVX_ENTRY(result, name, parameters) result name parameters;
+#include "platform/entries.h"
+#undef UVX_ENTRY
 
 }  // namespace uvx::win32::defaults

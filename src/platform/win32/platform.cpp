@@ -75,8 +75,8 @@ static_assert(sizeof(SocketAddressIn) == sizeof(sockaddr_in), "sockaddr_in");
 // or the few lines that fit it to the entry.
 namespace defaults {
 
-using common::free;
-using common::malloc;
+void* malloc(uint32_t size) { return common::malloc(size); }
+void free(void* block) { common::free(block); }
 
 int32_t createUserKey(const char* subKey, uint32_t access, RegKey* key) {
     HKEY opened = nullptr;

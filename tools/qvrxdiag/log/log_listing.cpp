@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "json_line_writer.h"
 #include "json_text.h"
 
 namespace qvrxdiag::logreader {
@@ -65,71 +66,55 @@ std::string dumpSize(const Piece& dump) {
            (dump.ended ? "" : ", no end marker");
 }
 
-// `count` times `text`, written a block at a time: an entry's run of line
-// ends may be as long as the file.
-void writeRepeated(ListingOutput& out, std::string_view text, uint64_t count) {
-    if (count == 0) return;
-    constexpr uint64_t kBlock = 1024;
-    std::string block;
-    for (uint64_t i = 0; i < std::min(count, kBlock); ++i) block += text;
-    for (; count >= kBlock; count -= kBlock) out.write(block);
-    out.write(std::string_view(block).substr(0, static_cast<size_t>(count) * text.size()));
-}
-
-nlohmann::ordered_json textOrNull(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
 // The fields every object starts with.
-nlohmann::ordered_json object(const char* type, uint64_t line, uint64_t offset,
-                              const std::string& latestTime) {
-    nlohmann::ordered_json out = {{"schema", 1}, {"type", type}, {"line", line}};
-    if (offset != kNoOffset) out["offset"] = offset;
+void commonFields(JsonLineWriter& line, const char* type, uint64_t number, uint64_t offset,
+                  const std::string& latestTime) {
+    line.field("schema", 1);
+    line.field("type", type);
+    line.field("line", number);
+    if (offset != kNoOffset) line.field("offset", offset);
     // A file that states no time at all gets the epoch, as the library's own
     // time text does when its clock fails: lnav needs a time on every line.
     const std::string timestamp = isoTime(latestTime);
-    out["timestamp"] = timestamp.empty() ? "1970-01-01T00:00:00" : timestamp;
-    return out;
+    line.field("timestamp", timestamp.empty() ? "1970-01-01T00:00:00" : timestamp);
 }
 
 // A dump's fields that its end tells, which follow its text.
-nlohmann::ordered_json dumpFields(const Piece& dump) {
-    return {{"ended", dump.ended}, {"bytes", dump.bytes}, {"lines", dump.lines}};
+void dumpFields(JsonLineWriter& line, const Piece& dump) {
+    line.field("ended", dump.ended);
+    line.field("bytes", dump.bytes);
+    line.field("lines", dump.lines);
 }
 
-nlohmann::ordered_json pieceObject(const Piece& piece) {
-    nlohmann::ordered_json line;
+void writePiece(JsonLineWriter& line, const Piece& piece) {
     switch (piece.kind) {
         case PieceKind::Section:
-            line = object("section", piece.line, piece.offset, piece.latestTime);
-            line["module"] = piece.module;
-            line["version"] = piece.version;
-            line["time"] = piece.time;
+            commonFields(line, "section", piece.line, piece.offset, piece.latestTime);
+            line.field("module", piece.module);
+            line.field("version", piece.version);
+            line.field("time", piece.time);
             break;
         case PieceKind::Entry:
-            line = object("entry", piece.line, piece.offset, piece.latestTime);
+            commonFields(line, "entry", piece.line, piece.offset, piece.latestTime);
             // Entries before any module line have none of the three.
-            line["module"] = textOrNull(piece.module);
-            line["version"] =
-                piece.module.empty() ? nullptr : nlohmann::ordered_json(piece.version);
-            line["time"] = textOrNull(piece.time);
-            line["text"] = piece.text;  // the last field: its line ends follow
+            line.field("module", textOrNull(piece.module));
+            line.field("version", piece.module.empty() ? nlohmann::ordered_json(nullptr)
+                                                       : nlohmann::ordered_json(piece.version));
+            line.field("time", textOrNull(piece.time));
+            line.openString("text");
+            line.stringPart(piece.text);
+            line.lineFeeds(piece.lineEnds);
+            line.closeString();
             break;
         case PieceKind::Dump:
-            line = object("dump", piece.line, piece.offset, piece.latestTime);
-            line.update(dumpFields(piece));
+            commonFields(line, "dump", piece.line, piece.offset, piece.latestTime);
+            dumpFields(line, piece);
             break;
         case PieceKind::Close:
-            line = object("close", piece.line, piece.offset, piece.latestTime);
-            line["time"] = piece.time;
+            commonFields(line, "close", piece.line, piece.offset, piece.latestTime);
+            line.field("time", piece.time);
             break;
     }
-    return line;
-}
-
-// `line` (from asciiJsonLine) without its last `cut` bytes.
-std::string_view without(const std::string& line, size_t cut) {
-    return std::string_view(line).substr(0, line.size() - cut);
 }
 
 // Gives `log` to `sink` as the parser gave it.
@@ -267,51 +252,49 @@ JsonListing::JsonListing(ListingOptions options, ListingOutput& out)
 
 void JsonListing::header(const LogHeader& header) {
     if (!header.present) return;
-    nlohmann::ordered_json line = object("header", 1, 0, header.start);
-    line["banner"] = textOrNull(header.banner);
-    line["log_file_version"] = textOrNull(header.logFileVersion);
-    line["start"] = textOrNull(header.start);
-    line["end"] = textOrNull(header.end);
-    line["closed"] = header.closed;
-    out_.write(asciiJsonLine(line));
+    JsonLineWriter line(out_);
+    commonFields(line, "header", 1, 0, header.start);
+    line.field("banner", textOrNull(header.banner));
+    line.field("log_file_version", textOrNull(header.logFileVersion));
+    line.field("start", textOrNull(header.start));
+    line.field("end", textOrNull(header.end));
+    line.field("closed", header.closed);
+    line.close();
 }
 
 // With --dumps a dump's object is written as the dump is read: its text
 // first, then what its end tells.
 void JsonListing::dumpBegins(const Piece& dump) {
     if (!options_.dumps) return;
-    nlohmann::ordered_json line = object("dump", dump.line, dump.offset, dump.latestTime);
-    line["text"] = "";
-    out_.write(without(asciiJsonLine(line), 3));  // up to the text's opening quote
+    dumpLine_.emplace(out_);
+    commonFields(*dumpLine_, "dump", dump.line, dump.offset, dump.latestTime);
+    dumpLine_->openString("text");
 }
 
 void JsonListing::dumpText(std::string_view text) {
-    if (options_.dumps) out_.write(asciiJsonText(text));
+    if (dumpLine_) dumpLine_->stringPart(text);
 }
 
 void JsonListing::piece(const Piece& piece) {
+    if (piece.kind == PieceKind::Dump && dumpLine_) {
+        dumpLine_->closeString();
+        dumpFields(*dumpLine_, piece);
+        dumpLine_->close();
+        dumpLine_.reset();
+        return;
+    }
     if (!listed(piece, options_)) return;
-    if (piece.kind == PieceKind::Dump && options_.dumps) {
-        const std::string fields = asciiJsonLine(dumpFields(piece));
-        out_.write("\",");
-        out_.write(std::string_view(fields).substr(1));  // past its "{"
-        return;
-    }
-    const std::string line = asciiJsonLine(pieceObject(piece));
-    if (piece.kind != PieceKind::Entry || piece.lineEnds == 0) {
-        out_.write(line);
-        return;
-    }
-    out_.write(without(line, 3));  // up to the text's closing quote
-    writeRepeated(out_, "\\n", piece.lineEnds);
-    out_.write("\"}\n");
+    JsonLineWriter line(out_);
+    writePiece(line, piece);
+    line.close();
 }
 
 void JsonListing::warning(const Warning& warning) {
-    nlohmann::ordered_json line = object("warning", warning.line, kNoOffset, warning.latestTime);
-    line["warning"] = warning.kind;
-    line["message"] = warning.message;
-    out_.write(asciiJsonLine(line));
+    JsonLineWriter line(out_);
+    commonFields(line, "warning", warning.line, kNoOffset, warning.latestTime);
+    line.field("warning", warning.kind);
+    line.field("message", warning.message);
+    line.close();
 }
 
 std::string textListing(const LogContents& log, const ListingOptions& options) {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "json_line_writer.h"
+#include "listing_output.h"
 #include "log_parser.h"
 
 namespace qvrxdiag::logreader {
@@ -15,23 +18,6 @@ namespace qvrxdiag::logreader {
 struct ListingOptions {
     std::string module;  // only sections and entries of this module; empty: all
     bool dumps = false;  // with each dump's text
-};
-
-// Where a listing goes.
-class ListingOutput {
-public:
-    virtual ~ListingOutput() = default;
-    virtual void write(std::string_view text) = 0;
-};
-
-// A listing into a string.
-class TextOutput : public ListingOutput {
-public:
-    void write(std::string_view text) override { text_ += text; }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
 };
 
 // For a person: one line per piece, the warnings, then their number.
@@ -77,6 +63,8 @@ public:
 private:
     ListingOptions options_;
     ListingOutput& out_;
+    // With --dumps, the object of the dump being read, open at its text.
+    std::optional<JsonLineWriter> dumpLine_;
 };
 
 // The same listings of a whole LogContents, as one text.

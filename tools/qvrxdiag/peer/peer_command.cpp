@@ -206,6 +206,97 @@ const std::vector<ExitStatusMeaning>& peerExitStatuses() {
     return statuses;
 }
 
+namespace {
+
+// The responder's loop on its socket: receive, decide, reply at once, answer
+// after the hold, write the metrics every few seconds, until a stop.
+class Server {
+public:
+    Server(plainudp::Socket socket, const PeerOptions& options, std::string metricsPath)
+        : socket_(socket),
+          responder_({options.rate, options.rate * kOverallTimesRate}, options.allowed),
+          metricsPath_(std::move(metricsPath)) {}
+
+    // Returns the exit status.
+    int serve() {
+        // Only the last writing decides the exit status; a failed one
+        // before it has said why on stderr.
+        writeMetrics(metricsPath_, responder_, startedAt_);
+        Clock::time_point nextMetrics = Clock::now() + kMetricsEvery;
+        while (!stopRequested()) {
+            const Clock::time_point now = Clock::now();
+            sendDue(now);
+            lines_.tick(now);
+            if (now >= nextMetrics) {
+                writeMetrics(metricsPath_, responder_, startedAt_);
+                nextMetrics = now + kMetricsEvery;
+            }
+            const Clock::time_point wake =
+                holding_.empty() ? nextMetrics : std::min(nextMetrics, holding_.front().answerDue);
+            takeOne(waitMs(now, wake));
+        }
+        // The answers already promised still go out, each after its hold.
+        for (const Outgoing& response : holding_) {
+            std::this_thread::sleep_until(response.answerDue);
+            plainudp::sendTo(socket_, response.answer, response.answerTo);
+        }
+        lines_.tick(Clock::now() + std::chrono::seconds(1));
+        const bool metricsWritten = writeMetrics(metricsPath_, responder_, startedAt_);
+        std::printf("%s qvrxdiag peer stopped: %llu requests answered\n", utcNow().c_str(),
+                    static_cast<unsigned long long>(responder_.answered()));
+        std::fflush(stdout);
+        return metricsWritten ? 0 : static_cast<int>(ExitStatus::metricsUnwritten);
+    }
+
+private:
+    void sendDue(Clock::time_point now) {
+        while (!holding_.empty() && holding_.front().answerDue <= now) {
+            plainudp::sendTo(socket_, holding_.front().answer, holding_.front().answerTo);
+            holding_.pop_front();
+        }
+    }
+
+    // Waits up to `waitMs` for a datagram and does what the responder says.
+    void takeOne(int waitMs) {
+        if (plainudp::receiveFrom(socket_, &datagram_, &source_, waitMs) !=
+            plainudp::Received::datagram)
+            return;
+        Refusal refusal = Refusal::malformed;
+        std::optional<Outgoing> response =
+            responder_.take(datagram_, source_, Clock::now(), &refusal);
+        if (!response) {
+            lines_.refused(refusal);
+            return;
+        }
+        plainudp::sendTo(socket_, response->reply, response->source);
+        lines_.answered(*response);
+        holding_.push_back(std::move(*response));
+    }
+
+    plainudp::Socket socket_;
+    Responder responder_;
+    std::string metricsPath_;
+    double startedAt_ = unixNow();
+    std::deque<Outgoing> holding_;  // answers waiting for their hold, in order
+    Lines lines_;
+    std::string datagram_;
+    plainudp::Endpoint source_;
+};
+
+void printStart(const PeerOptions& options) {
+    std::string allowed;
+    for (const Network& network : options.allowed)
+        allowed += (allowed.empty() ? "" : ",") + networkText(network);
+    std::printf(
+        "%s qvrxdiag peer listening on UDP %s; answering %g requests a second from each "
+        "source, %g from all, from %s\n",
+        utcNow().c_str(), endpointText(*options.listen).c_str(), options.rate,
+        options.rate * kOverallTimesRate, allowed.empty() ? "any source" : allowed.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int runPeerCommand(const std::vector<std::string>& args) {
     PeerOptions options;
     if (const auto problem = parsePeerOptions(args, &options)) {
@@ -220,7 +311,6 @@ int runPeerCommand(const std::vector<std::string>& args) {
         std::fputs(peerHelpText().c_str(), stdout);
         return 0;
     }
-    const std::string listen = endpointText(*options.listen);
     const std::string metricsPath =
         options.metricsFile.empty() ? "" : target::absolutePath(options.metricsFile);
     watchStopSignals();
@@ -232,69 +322,13 @@ int runPeerCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "qvrxdiag peer: cannot listen on UDP %s: the port is taken, or the address "
                      "is none of this machine's\n",
-                     listen.c_str());
+                     endpointText(*options.listen).c_str());
         return static_cast<int>(ExitStatus::cannotListen);
     }
-    const double startedAt = unixNow();
-    Responder responder({options.rate, options.rate * kOverallTimesRate}, options.allowed);
-    std::string allowed;
-    for (const Network& network : options.allowed)
-        allowed += (allowed.empty() ? "" : ",") + networkText(network);
-    std::printf(
-        "%s qvrxdiag peer listening on UDP %s; answering %g requests a second from each "
-        "source, %g from all, from %s\n",
-        utcNow().c_str(), listen.c_str(), options.rate, options.rate * kOverallTimesRate,
-        allowed.empty() ? "any source" : allowed.c_str());
-    std::fflush(stdout);
-
-    bool metricsWritten = writeMetrics(metricsPath, responder, startedAt);
-    Clock::time_point nextMetrics = Clock::now() + kMetricsEvery;
-    std::deque<Outgoing> holding;  // answers waiting for their hold, in order
-    Lines lines;
-    std::string datagram;
-    plainudp::Endpoint source;
-    auto sendDue = [&](Clock::time_point now) {
-        while (!holding.empty() && holding.front().answerDue <= now) {
-            plainudp::sendTo(socket, holding.front().answer, holding.front().answerTo);
-            holding.pop_front();
-        }
-    };
-    while (!stopRequested()) {
-        Clock::time_point now = Clock::now();
-        sendDue(now);
-        lines.tick(now);
-        if (now >= nextMetrics) {
-            metricsWritten = writeMetrics(metricsPath, responder, startedAt);
-            nextMetrics = now + kMetricsEvery;
-        }
-        const Clock::time_point wake =
-            holding.empty() ? nextMetrics : std::min(nextMetrics, holding.front().answerDue);
-        if (plainudp::receiveFrom(socket, &datagram, &source, waitMs(now, wake)) !=
-            plainudp::Received::datagram)
-            continue;
-        now = Clock::now();
-        Refusal refusal = Refusal::malformed;
-        std::optional<Outgoing> response = responder.take(datagram, source, now, &refusal);
-        if (!response) {
-            lines.refused(refusal);
-            continue;
-        }
-        plainudp::sendTo(socket, response->reply, response->source);
-        lines.answered(*response);
-        holding.push_back(std::move(*response));
-    }
-    // The answers already promised still go out, each after its hold.
-    for (const Outgoing& response : holding) {
-        std::this_thread::sleep_until(response.answerDue);
-        plainudp::sendTo(socket, response.answer, response.answerTo);
-    }
+    printStart(options);
+    const int status = Server(socket, options, metricsPath).serve();
     plainudp::close(socket);
-    lines.tick(Clock::now() + std::chrono::seconds(1));
-    metricsWritten = writeMetrics(metricsPath, responder, startedAt);
-    std::printf("%s qvrxdiag peer stopped: %llu requests answered\n", utcNow().c_str(),
-                static_cast<unsigned long long>(responder.answered()));
-    std::fflush(stdout);
-    return metricsWritten ? 0 : static_cast<int>(ExitStatus::metricsUnwritten);
+    return status;
 }
 
 }  // namespace qvrxdiag::peer

@@ -12,12 +12,25 @@ constexpr std::chrono::seconds kReplayMemory{60};
 constexpr size_t kMostRemembered = 16384;
 constexpr size_t kMostBuckets = 4096;
 
-constexpr std::array<const char*, kRefusals> kRefusalNames = {
-    "refused-source", "too-long", "malformed", "replay", "over-rate", "over-total-rate"};
-
 }  // namespace
 
-const char* refusalName(Refusal refusal) { return kRefusalNames[static_cast<size_t>(refusal)]; }
+const char* refusalName(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::refusedSource:
+            return "refused-source";
+        case Refusal::tooLong:
+            return "too-long";
+        case Refusal::malformed:
+            return "malformed";
+        case Refusal::replay:
+            return "replay";
+        case Refusal::overRate:
+            return "over-rate";
+        case Refusal::overTotalRate:
+            return "over-total-rate";
+    }
+    return "";
+}
 
 bool Network::holds(uint32_t other) const {
     const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);

@@ -1,7 +1,8 @@
 // What the library's result codes and the platform's codes mean on this
 // target, and what a person can do about them: one file per target
-// (posix/explain.cpp, win32/explain.cpp). The codes are the same on both;
-// their causes are the platform's.
+// (posix/explain.cpp, win32/explain.cpp), and explain.cpp for what is the
+// same on both. The codes are the same on both; their causes are the
+// platform's.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,11 @@ bool dumpInterrupted(int32_t status);
 // The code the firewall query printed when it failed.
 Cause firewallUnreadable(uint32_t code);
 Cause firewallOn();
+
+// The same on every target (explain.cpp): no file may be made in the log
+// directory; the echo's host name did not resolve.
+Cause logDirectoryNotWritable();
+Cause hostUnresolved();
 
 // The log was created, its directory not recorded.
 Cause logDirectoryNotRecorded();

@@ -44,8 +44,6 @@ std::vector<std::string> names(const std::vector<StepId>& steps) {
     return out;
 }
 
-Json textOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-
 template <typename T>
 Json valueOrNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);

@@ -61,10 +61,82 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
-const StepReport* stepOf(const Report& report, StepId id) {
+// The run itself: what ran, when, how long, how it ended.
+void runFamilies(const Report& report, const Verdicts& verdicts, const RunTiming& timing,
+                 MetricsText* metrics) {
+    const std::string library =
+        report.library.path.empty() ? report.library.requested : report.library.path;
+    metrics->family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
+    metrics->raw("{version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
+                 escapedLabelValue(report.target) + "\",library=\"" + escapedLabelValue(library) +
+                 "\"} 1\n");
+    metrics->family("qvrxdiag_last_run_timestamp_seconds",
+                    "When the last run ended, in Unix time.");
+    metrics->sample(timing.endedAt);
+    metrics->family("qvrxdiag_run_duration_seconds", "The last run's wall time.");
+    metrics->sample(timing.seconds);
+    metrics->family("qvrxdiag_exit_status", "The exit status the last run ended with.");
+    metrics->sample(exitStatus(report, verdicts));
+}
+
+// The machine's steps; the peer steps repeat, and their metrics are the peers'.
+void stepFamilies(const Report& report, MetricsText* metrics) {
+    std::vector<const StepReport*> machineSteps;
     for (const StepReport& step : report.steps)
-        if (step.id == id) return &step;
-    return nullptr;
+        if (step.peer.empty()) machineSteps.push_back(&step);
+    if (machineSteps.empty()) return;
+    metrics->family("qvrxdiag_step_ok",
+                    "1 when the step's export did its work, 0 when it failed or answered not "
+                    "as documented; for each step that ran.");
+    for (const StepReport* step : machineSteps)
+        metrics->sample("step", stepName(step->id), step->status == StepStatus::ok ? 1 : 0);
+    metrics->family("qvrxdiag_step_result", "The export's own result for the step.");
+    for (const StepReport* step : machineSteps)
+        if (step->called) metrics->sample("step", stepName(step->id), step->result);
+    metrics->family("qvrxdiag_step_duration_seconds", "How long the step took.");
+    for (const StepReport* step : machineSteps)
+        metrics->sample("step", stepName(step->id),
+                        std::chrono::duration<double>(step->duration).count());
+}
+
+// What the steps measured of the machine, where they could.
+void machineFamilies(const Report& report, MetricsText* metrics) {
+    const StepReport* ping = stepOf(report, StepId::ping);
+    if (ping && ping->roundTripMs && ping->host) {
+        metrics->family("qvrxdiag_echo_round_trip_seconds",
+                        "The echo's round trip, when a reply came.");
+        metrics->sample("host", *ping->host, *ping->roundTripMs / 1000.0);
+    }
+    const StepReport* firewall = stepOf(report, StepId::firewallState);
+    if (firewall && firewall->firewallEnabled) {
+        metrics->family("qvrxdiag_firewall_enabled",
+                        "1 when the firewall is on, 0 when it is off; only when it could be read.");
+        metrics->sample(*firewall->firewallEnabled ? 1 : 0);
+    }
+    const StepReport* walk = stepOf(report, StepId::adapterWalk);
+    if (walk) {
+        metrics->family("qvrxdiag_adapters", "The adapters the walk delivered.");
+        metrics->sample(static_cast<double>(walk->adapters.size()));
+    }
+}
+
+void verdictFamilies(const Report& report, const Verdicts& verdicts, MetricsText* metrics) {
+    // A library that could not be loaded, or lacks exports, fails the check.
+    const bool loaded = report.errorKind != ErrorKind::libraryNotLoadable &&
+                        report.errorKind != ErrorKind::exportsMissing;
+    metrics->family("qvrxdiag_library_check_ok",
+                    "1 when the library loaded and every export called answered as documented.");
+    metrics->sample(loaded && verdicts.libraryCheckPassed ? 1 : 0);
+    metrics->family("qvrxdiag_finding",
+                    "1 when the last run found this about the machine, else 0; every finding "
+                    "qvrxdiag knows.");
+    for (const FindingKind& kind : findingKinds()) {
+        if (kind.perPeer) continue;  // qvrxdiag_peer_finding's
+        const bool seen =
+            std::any_of(verdicts.findings.begin(), verdicts.findings.end(),
+                        [&kind](const Finding& finding) { return finding.code == kind.code; });
+        metrics->sample("finding", kind.id, seen ? 1 : 0);
+    }
 }
 
 // For each peer, what its steps counted, and its findings.
@@ -143,72 +215,11 @@ std::string escapedLabelValue(const std::string& text) {
 
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
     MetricsText metrics;
-    const std::string library =
-        report.library.path.empty() ? report.library.requested : report.library.path;
-    metrics.family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
-    metrics.raw("{version=\"" + escapedLabelValue(report.toolVersion) + "\",target=\"" +
-                escapedLabelValue(report.target) + "\",library=\"" + escapedLabelValue(library) +
-                "\"} 1\n");
-    metrics.family("qvrxdiag_last_run_timestamp_seconds", "When the last run ended, in Unix time.");
-    metrics.sample(timing.endedAt);
-    metrics.family("qvrxdiag_run_duration_seconds", "The last run's wall time.");
-    metrics.sample(timing.seconds);
-    metrics.family("qvrxdiag_exit_status", "The exit status the last run ended with.");
-    metrics.sample(exitStatus(report, verdicts));
-
-    // The machine's steps; the peer steps' repeat, and their metrics are the peers'.
-    std::vector<const StepReport*> machineSteps;
-    for (const StepReport& step : report.steps)
-        if (step.peer.empty()) machineSteps.push_back(&step);
-    if (!machineSteps.empty()) {
-        metrics.family("qvrxdiag_step_ok",
-                       "1 when the step's export did its work, 0 when it failed or answered not "
-                       "as documented; for each step that ran.");
-        for (const StepReport* step : machineSteps)
-            metrics.sample("step", stepName(step->id), step->status == StepStatus::ok ? 1 : 0);
-        metrics.family("qvrxdiag_step_result", "The export's own result for the step.");
-        for (const StepReport* step : machineSteps)
-            if (step->called) metrics.sample("step", stepName(step->id), step->result);
-        metrics.family("qvrxdiag_step_duration_seconds", "How long the step took.");
-        for (const StepReport* step : machineSteps)
-            metrics.sample("step", stepName(step->id),
-                           std::chrono::duration<double>(step->duration).count());
-    }
-    const StepReport* ping = stepOf(report, StepId::ping);
-    if (ping && ping->roundTripMs && ping->host) {
-        metrics.family("qvrxdiag_echo_round_trip_seconds",
-                       "The echo's round trip, when a reply came.");
-        metrics.sample("host", *ping->host, *ping->roundTripMs / 1000.0);
-    }
-    const StepReport* firewall = stepOf(report, StepId::firewallState);
-    if (firewall && firewall->firewallEnabled) {
-        metrics.family("qvrxdiag_firewall_enabled",
-                       "1 when the firewall is on, 0 when it is off; only when it could be read.");
-        metrics.sample(*firewall->firewallEnabled ? 1 : 0);
-    }
-    const StepReport* walk = stepOf(report, StepId::adapterWalk);
-    if (walk) {
-        metrics.family("qvrxdiag_adapters", "The adapters the walk delivered.");
-        metrics.sample(static_cast<double>(walk->adapters.size()));
-    }
-    // A library that could not be loaded, or lacks exports, fails the check.
-    const bool loaded = report.errorKind != ErrorKind::libraryNotLoadable &&
-                        report.errorKind != ErrorKind::exportsMissing;
-    metrics.family("qvrxdiag_library_check_ok",
-                   "1 when the library loaded and every export called answered as documented.");
-    metrics.sample(loaded && verdicts.libraryCheckPassed ? 1 : 0);
-
-    const std::vector<Finding>& found = verdicts.findings;
-    metrics.family("qvrxdiag_finding",
-                   "1 when the last run found this about the machine, else 0; every finding "
-                   "qvrxdiag knows.");
-    for (const FindingKind& kind : findingKinds()) {
-        if (kind.perPeer) continue;
-        bool seen = false;
-        for (const Finding& finding : found) seen = seen || finding.code == kind.code;
-        metrics.sample("finding", kind.id, seen ? 1 : 0);
-    }
-    addPeerMetrics(report, found, &metrics);
+    runFamilies(report, verdicts, timing, &metrics);
+    stepFamilies(report, &metrics);
+    machineFamilies(report, &metrics);
+    verdictFamilies(report, verdicts, &metrics);
+    addPeerMetrics(report, verdicts.findings, &metrics);
     return metrics.text();
 }
 

@@ -71,7 +71,8 @@ std::optional<std::string> readPeers(const std::string& file, std::vector<std::s
     if (!in) return "--peers: cannot read " + file;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        line = line.substr(0, line.find('#'));
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) line.resize(comment);
         const size_t start = line.find_first_not_of(" \t\r");
         if (start == std::string::npos) continue;
         const size_t end = line.find_last_not_of(" \t\r");
@@ -84,6 +85,30 @@ std::optional<std::string> readPeers(const std::string& file, std::vector<std::s
 
 }  // namespace
 
+// The options of the peer steps.
+std::vector<cli::Option> peerOptions(Options* options) {
+    using Problem = std::optional<std::string>;
+    return {
+        {"--peer", 0, "ADDR:PORT", "an ADDR:PORT",
+         "after the machine's steps, test the path to a machine running\n`qvrxdiag peer` there, "
+         "both ways (repeatable, up to " +
+             std::to_string(kMostPeers) + " peers)",
+         [options](const std::string& value) { return addPeer(value, "--peer", &options->peers); }},
+        {"--peers", 0, "FILE", "a FILE", "the peers, one ADDR:PORT a line (# starts a comment)",
+         [options](const std::string& value) { return readPeers(value, &options->peers); }},
+        {"--rounds", 0, "N", "a number N",
+         "the peer steps' rounds for each peer (default: " + std::to_string(Options{}.rounds) + ")",
+         [options](const std::string& value) -> Problem {
+             if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+                 std::stoul(value) < 1 || std::stoul(value) > kMostRounds)
+                 return "--rounds: '" + value + "' is no number from 1 to " +
+                        std::to_string(kMostRounds);
+             options->rounds = static_cast<uint32_t>(std::stoul(value));
+             return std::nullopt;
+         }},
+    };
+}
+
 std::vector<cli::Option> optionTable(Options* options, Given* given) {
     using Problem = std::optional<std::string>;
     auto text = [](std::string* into) {
@@ -92,7 +117,7 @@ std::vector<cli::Option> optionTable(Options* options, Given* given) {
             return std::nullopt;
         };
     };
-    return {
+    std::vector<cli::Option> table = {
         {"--library", 0, "PATH", "a PATH",
          std::string("library to load (default: ") + QVRXDIAG_LIBRARY +
              ", beside qvrxdiag\nor where the system's loader finds it)",
@@ -126,27 +151,12 @@ std::vector<cli::Option> optionTable(Options* options, Given* given) {
          "also write the run's metrics into FILE, in Prometheus's\ntext format, for the node "
          "exporter's textfile collector",
          text(&options->metricsFile)},
-        {"--peer", 0, "ADDR:PORT", "an ADDR:PORT",
-         "after the machine's steps, test the path to a machine running\n`qvrxdiag peer` there, "
-         "both ways (repeatable, up to " +
-             std::to_string(kMostPeers) + " peers)",
-         [options](const std::string& value) { return addPeer(value, "--peer", &options->peers); }},
-        {"--peers", 0, "FILE", "a FILE", "the peers, one ADDR:PORT a line (# starts a comment)",
-         [options](const std::string& value) { return readPeers(value, &options->peers); }},
-        {"--rounds", 0, "N", "a number N",
-         "the peer steps' rounds for each peer (default: " + std::to_string(Options{}.rounds) + ")",
-         [options](const std::string& value) -> Problem {
-             if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
-                 std::stoul(value) < 1 || std::stoul(value) > kMostRounds)
-                 return "--rounds: '" + value + "' is no number from 1 to " +
-                        std::to_string(kMostRounds);
-             options->rounds = static_cast<uint32_t>(std::stoul(value));
-             return std::nullopt;
-         }},
-        {"--version", 'V', nullptr, nullptr,
-         "qvrxdiag's version, the library's full path and version", cli::flag(&given->version),
-         cli::Usage::action},
     };
+    for (cli::Option& option : peerOptions(options)) table.push_back(std::move(option));
+    table.push_back({"--version", 'V', nullptr, nullptr,
+                     "qvrxdiag's version, the library's full path and version",
+                     cli::flag(&given->version), cli::Usage::action});
+    return table;
 }
 
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, bool slashHelp,

@@ -238,100 +238,128 @@ std::string counted(int got, int of, const char* what) {
     return std::to_string(got) + " of " + std::to_string(of) + " " + what;
 }
 
+// What one peer's tally says of the path, and which failures a finding
+// about the whole path explains.
+struct Path {
+    const PeerTally& tally;
+    plainudp::Endpoint endpoint;
+    std::string address;
+    std::string seen;  // "2 of 3 answers, 3 of 3 replies, 3 of 3 echo replies"
+    bool noUdp = false;
+    bool silent = false;  // not even an echo reply or an ICMP error
+    bool udpWorks = false;
+    bool echoBlocked = false;
+    bool answersExplained = false;
+    bool repliesExplained = false;
+};
+
+Path pathOf(const PeerTally& t, const plainudp::Endpoint& endpoint) {
+    Path path{t, endpoint, plainudp::dotted(endpoint.address), {}};
+    path.seen = counted(t.answers, t.receives, "answers") + ", " +
+                counted(t.replies, t.checks, "replies") + ", " +
+                counted(t.echoReplies, t.echoes, "echo replies");
+    path.noUdp = t.receives + t.checks > 0 && t.answers == 0 && t.replies == 0;
+    path.silent = path.noUdp && t.echoes > 0 && t.echoReplies == 0 && !t.portUnreachable;
+    path.udpWorks = t.answers > 0 || t.replies > 0;
+    path.echoBlocked = path.udpWorks && t.echoes > 0 && t.echoReplies == 0;
+    path.answersExplained = path.repliesExplained = t.wrongAnswer;
+    return path;
+}
+
+// The port the library waited on for the answers.
+int32_t answerPort(const Report& report, const std::string& peer) {
+    int32_t port = 0;
+    for (const StepReport& step : report.steps)
+        if (step.peer == peer && step.id == StepId::peerReceive && step.port) port = *step.port;
+    return port;
+}
+
+// At most one of wrong answer, unreachable, no UDP and inbound blocked.
+void addPathFinding(const Report& report, Path* path, std::vector<Finding>* out) {
+    const PeerTally& t = path->tally;
+    const std::string& peer = t.peer;
+    if (t.wrongAnswer) {
+        out->push_back(peerFinding(
+            FindingCode::peerWrongAnswer, peer,
+            "something answered at " + peer + " that is no qvrxdiag peer of this version",
+            {"another program has that port, or the peer runs another qvrxdiag version",
+             "run `qvrxdiag peer` of version " + std::string(QVRXDIAG_VERSION) + " on " +
+                 path->address + ", on a port of its own"},
+            {StepId::peerReceive, StepId::peerReplyCheck}));
+    } else if (path->silent) {
+        path->answersExplained = path->repliesExplained = true;
+        out->push_back(peerFinding(
+            FindingCode::peerUnreachable, peer,
+            "no answer, no reply and no echo reply: " + path->seen,
+            explain::peerUnreachable(path->address),
+            {StepId::peerSend, StepId::peerReceive, StepId::peerReplyCheck, StepId::peerPing}));
+    } else if (path->noUdp) {
+        path->answersExplained = path->repliesExplained = true;
+        std::vector<StepId> steps{StepId::peerSend, StepId::peerReceive, StepId::peerReplyCheck};
+        if (t.echoReplies < t.echoes) steps.push_back(StepId::peerPing);
+        out->push_back(peerFinding(
+            FindingCode::peerNoUdp, peer,
+            "neither answers nor replies came back" +
+                std::string(t.portUnreachable ? ", and the peer said port unreachable: " : ": ") +
+                path->seen,
+            explain::peerNoUdp(path->endpoint.port, t.portUnreachable), steps));
+    } else if (t.receives > 0 && t.answers == 0 && t.replies > 0) {
+        path->answersExplained = true;
+        out->push_back(peerFinding(
+            FindingCode::peerInboundBlocked, peer,
+            "replies to the tool's own socket came back, answers to the library's port did not: " +
+                path->seen,
+            explain::peerInboundBlocked(answerPort(report, peer)), {StepId::peerReceive}));
+    }
+}
+
+// What is lost in some rounds but not in all, and no other finding explains.
+void addLostFinding(const Report& report, const Path& path, std::vector<Finding>* out) {
+    const PeerTally& t = path.tally;
+    std::vector<StepId> lost;
+    auto add = [&](int got, int of, StepId id, bool explained) {
+        if (got != of && !explained) lost.push_back(id);
+    };
+    add(t.answers, t.receives, StepId::peerReceive, path.answersExplained);
+    add(t.replies, t.checks, StepId::peerReplyCheck, path.repliesExplained);
+    add(t.echoReplies, t.echoes, StepId::peerPing, path.echoBlocked || !path.udpWorks);
+    std::string rounds;
+    size_t count = 0;
+    std::vector<uint32_t> seen;
+    for (const StepReport& step : report.steps) {
+        if (step.peer != t.peer || step.status != StepStatus::failed ||
+            std::find(lost.begin(), lost.end(), step.id) == lost.end() ||
+            std::find(seen.begin(), seen.end(), step.round) != seen.end())
+            continue;
+        seen.push_back(step.round);
+        rounds += (rounds.empty() ? "" : ", ") + std::to_string(step.round);
+        ++count;
+    }
+    if (count == 0) return;
+    out->push_back(peerFinding(
+        FindingCode::peerDatagramsLost, t.peer,
+        "lost in " + std::to_string(count) + " of " + std::to_string(report.settings.rounds) +
+            (count == 1 ? " rounds (round " : " rounds (rounds ") + rounds + "): " + path.seen,
+        {"the path to the peer loses datagrams: a busy or lossy link, or a rate limit on the way "
+         "or at the peer",
+         "look for errors and drops on the interfaces (`ip -s link`) and the links on the way; "
+         "run again with more --rounds to see how many are lost"},
+        lost));
+}
+
 }  // namespace
 
 void addPeerFindings(const Report& report, std::vector<Finding>* out) {
-    for (const PeerTally& t : peerTallies(report)) {
-        const auto endpoint = peer::parseEndpoint(t.peer);
+    for (const PeerTally& tally : peerTallies(report)) {
+        const auto endpoint = peer::parseEndpoint(tally.peer);
         if (!endpoint) continue;
-        const std::string address = plainudp::dotted(endpoint->address);
-        const int udpTried = t.receives + t.checks;
-        const bool noUdp = udpTried > 0 && t.answers == 0 && t.replies == 0;
-        const std::string seen = counted(t.answers, t.receives, "answers") + ", " +
-                                 counted(t.replies, t.checks, "replies") + ", " +
-                                 counted(t.echoReplies, t.echoes, "echo replies");
-        if (t.wrongAnswer)
-            out->push_back(peerFinding(
-                FindingCode::peerWrongAnswer, t.peer,
-                "something answered at " + t.peer + " that is no qvrxdiag peer of this version",
-                {"another program has that port, or the peer runs another qvrxdiag version",
-                 "run `qvrxdiag peer` of version " + std::string(QVRXDIAG_VERSION) + " on " +
-                     address + ", on a port of its own"},
-                {StepId::peerReceive, StepId::peerReplyCheck}));
-        // Which failures a finding about the whole path explains.
-        bool answersExplained = t.wrongAnswer;
-        bool repliesExplained = t.wrongAnswer;
-        const bool silent = noUdp && t.echoes > 0 && t.echoReplies == 0 && !t.portUnreachable;
-        if (!t.wrongAnswer && silent) {
-            answersExplained = repliesExplained = true;
-            out->push_back(peerFinding(
-                FindingCode::peerUnreachable, t.peer,
-                "no answer, no reply and no echo reply: " + seen, explain::peerUnreachable(address),
-                {StepId::peerSend, StepId::peerReceive, StepId::peerReplyCheck, StepId::peerPing}));
-        } else if (!t.wrongAnswer && noUdp) {
-            answersExplained = repliesExplained = true;
-            out->push_back(peerFinding(
-                FindingCode::peerNoUdp, t.peer,
-                "neither answers nor replies came back" +
-                    std::string(t.portUnreachable ? ", and the peer said port unreachable: "
-                                                  : ": ") +
-                    seen,
-                explain::peerNoUdp(endpoint->port, t.portUnreachable),
-                t.echoReplies < t.echoes
-                    ? std::vector<StepId>{StepId::peerSend, StepId::peerReceive,
-                                          StepId::peerReplyCheck, StepId::peerPing}
-                    : std::vector<StepId>{StepId::peerSend, StepId::peerReceive,
-                                          StepId::peerReplyCheck}));
-        } else if (!t.wrongAnswer && t.receives > 0 && t.answers == 0 && t.replies > 0) {
-            answersExplained = true;
-            int32_t port = 0;
-            for (const StepReport& step : report.steps)
-                if (step.peer == t.peer && step.id == StepId::peerReceive && step.port)
-                    port = *step.port;
-            out->push_back(peerFinding(
-                FindingCode::peerInboundBlocked, t.peer,
-                "replies to the tool's own socket came back, answers to the library's port did "
-                "not: " +
-                    seen,
-                explain::peerInboundBlocked(port), {StepId::peerReceive}));
-        }
-        const bool udpWorks = t.answers > 0 || t.replies > 0;
-        const bool echoBlocked = udpWorks && t.echoes > 0 && t.echoReplies == 0;
-        if (echoBlocked && !t.wrongAnswer)
-            out->push_back(peerFinding(FindingCode::peerEchoBlocked, t.peer,
-                                       "UDP came back, no echo reply did: " + seen,
-                                       explain::peerEchoBlocked(address), {StepId::peerPing}));
-        if (silent && !t.wrongAnswer) continue;
-        // What is lost in some rounds but not in all.
-        std::vector<StepId> lost;
-        auto add = [&](int got, int of, StepId id, bool explained) {
-            if (got != of && !explained) lost.push_back(id);
-        };
-        add(t.answers, t.receives, StepId::peerReceive, answersExplained);
-        add(t.replies, t.checks, StepId::peerReplyCheck, repliesExplained);
-        add(t.echoReplies, t.echoes, StepId::peerPing, echoBlocked || !udpWorks);
-        std::vector<uint32_t> rounds;
-        for (const StepReport& step : report.steps)
-            if (step.peer == t.peer && step.status == StepStatus::failed &&
-                std::find(lost.begin(), lost.end(), step.id) != lost.end() &&
-                std::find(rounds.begin(), rounds.end(), step.round) == rounds.end())
-                rounds.push_back(step.round);
-        if (!rounds.empty()) {
-            std::string which;
-            for (const uint32_t round : rounds)
-                which += (which.empty() ? "" : ", ") + std::to_string(round);
-            out->push_back(peerFinding(
-                FindingCode::peerDatagramsLost, t.peer,
-                "lost in " + std::to_string(rounds.size()) + " of " +
-                    std::to_string(report.settings.rounds) +
-                    (rounds.size() == 1 ? " rounds (round " : " rounds (rounds ") + which +
-                    "): " + seen,
-                {"the path to the peer loses datagrams: a busy or lossy link, or a rate limit on "
-                 "the way or at the peer",
-                 "look for errors and drops on the interfaces (`ip -s link`) and the links on the "
-                 "way; run again with more --rounds to see how many are lost"},
-                lost));
-        }
+        Path path = pathOf(tally, *endpoint);
+        addPathFinding(report, &path, out);
+        if (path.echoBlocked && !tally.wrongAnswer)
+            out->push_back(peerFinding(FindingCode::peerEchoBlocked, tally.peer,
+                                       "UDP came back, no echo reply did: " + path.seen,
+                                       explain::peerEchoBlocked(path.address), {StepId::peerPing}));
+        if (!path.silent || tally.wrongAnswer) addLostFinding(report, path, out);
     }
 }
 

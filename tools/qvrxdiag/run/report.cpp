@@ -8,6 +8,12 @@ namespace qvrxdiag {
 
 size_t stepsPlanned(const Report& report) { return report.steps.size() + report.notRun.size(); }
 
+const StepReport* stepOf(const Report& report, StepId id) {
+    for (const StepReport& step : report.steps)
+        if (step.id == id) return &step;
+    return nullptr;
+}
+
 size_t stepsWith(const Report& report, StepStatus status) {
     return static_cast<size_t>(
         std::count_if(report.steps.begin(), report.steps.end(),

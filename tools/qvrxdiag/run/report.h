@@ -79,12 +79,12 @@ struct StepReport {
     std::vector<Adapter> adapters;
     bool adapterWalk = false;  // `adapters` is this step's
     // The peer steps': the peer "10.77.0.2:47000", the round, and what came back.
-    std::string peer;
+    bool wrongAnswer = false;      // something came that is no answer of this version
+    bool portUnreachable = false;  // the tool's own socket saw an ICMP port unreachable
     uint32_t round = 0;
+    std::string peer;
     std::optional<double> peerRoundTripMs;  // the tool's own measure, less the hold
     std::optional<int32_t> holdMs;          // the hold the answer stated
-    bool wrongAnswer = false;               // something came that is no answer of this version
-    bool portUnreachable = false;           // the tool's own socket saw an ICMP port unreachable
 };
 
 // Every finding a run can make (findingName() gives its fixed id).
@@ -218,6 +218,8 @@ std::string hardwareBytes(int32_t number);
 // The steps a run meant to run (those it ran and those an interruption
 // left out), and how many of those it ran ended with `status`.
 size_t stepsPlanned(const Report& report);
+// The report of the step `id`, or null when it did not run.
+const StepReport* stepOf(const Report& report, StepId id);
 size_t stepsWith(const Report& report, StepStatus status);
 
 }  // namespace qvrxdiag

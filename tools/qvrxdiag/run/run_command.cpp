@@ -173,16 +173,12 @@ void runSteps(const Options& options, const std::vector<Planned>& selected, Host
               Report* report) {
     const bool text = options.output == Output::text;
     target::watchInterrupts();
-    PeerRound round;
+    PeerRound& round = *host->peerRound;
     for (const Planned& planned : selected) {
         const StepId id = planned.id;
         const StepDefinition& definition = definitionOf(id);
-        host->peerRound = nullptr;
-        if (planned.round != 0) {
-            if (!(round.peer == planned.peer) || round.round != planned.round)
-                round = {planned.peer, planned.round, {}, false, {}};
-            host->peerRound = &round;
-        }
+        if (planned.round != 0 && (!(round.peer == planned.peer) || round.round != planned.round))
+            round = {planned.peer, planned.round, {}, false, {}};
         if (target::interrupted() && !definition.closesLog) {
             report->notRun.push_back(id);
             continue;
@@ -260,6 +256,8 @@ int loadAndRun(Run* run) {
     if (const std::optional<int> status = prepare(run, &host)) return *status;
 
     const std::vector<Planned> chosen = plan(options, &report);
+    PeerRound round;  // the peer steps' round in progress
+    host.peerRound = &round;
     if (options.output == Output::text) printText(textHead(report));
     runSteps(options, chosen, &host, &report);
     library.unload();

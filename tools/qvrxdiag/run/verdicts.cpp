@@ -40,12 +40,6 @@ const std::vector<FindingKind> kFindingKinds = {
     {FindingCode::peerWrongAnswer, "peer-wrong-answer", "wrong answer from the peer", true},
 };
 
-const StepReport* stepOf(const Report& report, StepId id) {
-    for (const StepReport& step : report.steps)
-        if (step.id == id) return &step;
-    return nullptr;
-}
-
 bool failed(const StepReport* step) { return step && step->status == StepStatus::failed; }
 
 bool isLoopback(const std::string& host) {
@@ -63,156 +57,175 @@ Finding finding(FindingCode code, std::string seen, const explain::Cause& cause,
             {}};
 }
 
-void addMachineFindings(const Report& report, std::vector<Finding>* out) {
-    const Settings& settings = report.settings;
+// What more than one family of findings asks, worked out once.
+struct Facts {
+    const Report& report;
+    bool firewallOn = false;  // the library reports the firewall on
+    bool portTaken = false;   // the port probe found the port taken
+};
+
+Facts factsOf(const Report& report) {
+    Facts facts{report};
+    const StepReport* firewall = stepOf(report, StepId::firewallState);
+    facts.firewallOn = firewall && firewall->firewallEnabled.value_or(false);
+    const StepReport* probe = stepOf(report, StepId::portProbe);
+    facts.portTaken = probe && probe->called && probe->result == QVRX_PORT_NOT_BINDABLE;
+    return facts;
+}
+
+// A cause the firewall may have a part in.
+explain::Cause withFirewall(explain::Cause cause, const Facts& facts) {
+    if (facts.firewallOn) cause.cause += " (the firewall is on)";
+    return cause;
+}
+
+void logDirectoryFindings(const Facts& facts, std::vector<Finding>* out) {
+    const Settings& settings = facts.report.settings;
     if (!settings.logDirectoryProblem.empty()) {
         std::vector<StepId> explained;
         bool used = false;
-        for (const StepReport& step : report.steps) {
+        for (const StepReport& step : facts.report.steps) {
             if (!definitionOf(step.id).writesInLogDirectory) continue;
             used = true;
             if (failed(&step)) explained.push_back(step.id);
         }
         if (used)
-            out->push_back(
-                finding(FindingCode::logDirectoryNotWritable,
-                        "no file may be created in " + settings.logDirectory + ": " +
-                            settings.logDirectoryProblem,
-                        {"the log KelvoranLog.txt and the adapter dump's qvrxtemp.dat are made in "
-                         "the current directory, which this user may not write to",
-                         "run qvrxdiag in a directory you may write to, or name one with "
-                         "--log-dir DIR"},
-                        explained));
+            out->push_back(finding(FindingCode::logDirectoryNotWritable,
+                                   "no file may be created in " + settings.logDirectory + ": " +
+                                       settings.logDirectoryProblem,
+                                   explain::logDirectoryNotWritable(), explained));
     }
-
-    const StepReport* init = stepOf(report, StepId::initLog);
+    const StepReport* init = stepOf(facts.report, StepId::initLog);
     if (init && init->status == StepStatus::ok && !init->recordProblem.empty())
         out->push_back(
             finding(FindingCode::logDirectoryNotRecorded,
                     "the log was created in " + settings.logDirectory +
                         ", but the library's record does not name it: " + init->recordProblem,
                     explain::logDirectoryNotRecorded(), {init->id}));
+}
 
-    const StepReport* dump = stepOf(report, StepId::dumpAdapterInfo);
-    if (failed(dump) && settings.logDirectoryProblem.empty())
+void adapterDumpFindings(const Facts& facts, std::vector<Finding>* out) {
+    const StepReport* dump = stepOf(facts.report, StepId::dumpAdapterInfo);
+    if (failed(dump) && facts.report.settings.logDirectoryProblem.empty())
         out->push_back(finding(FindingCode::adapterDumpFailed,
                                explain::kConfigurationCommand + std::string(": ") + dump->meaning,
                                explain::dumpFailed(dump->result), {dump->id}));
+}
 
-    const StepReport* walk = stepOf(report, StepId::adapterWalk);
+void adapterFindings(const Facts& facts, std::vector<Finding>* out) {
+    const StepReport* walk = stepOf(facts.report, StepId::adapterWalk);
     if (failed(walk)) {
         out->push_back(finding(FindingCode::noAdapter,
                                "the adapter walk's restart call listed no adapter",
                                explain::noAdapter(), {walk->id}));
-    } else if (walk && walk->status == StepStatus::ok && !walk->adapters.empty()) {
-        const Adapter& first = walk->adapters.front();
-        const bool anyGateway = std::any_of(
-            walk->adapters.begin(), walk->adapters.end(),
-            [](const Adapter& a) { return !a.gateway.empty() && a.gateway != "0.0.0.0"; });
-        // Only the first adapter's IPv4 address is told: without it, and
-        // without a gateway anywhere, no adapter is known to have one.
-        if (first.restart && first.ipv4Address == "0.0.0.0" && !anyGateway)
-            out->push_back(finding(FindingCode::noIpv4Address,
-                                   "the first adapter, \"" + first.description +
-                                       "\", has no IPv4 address (0.0.0.0), and no adapter a "
-                                       "gateway; the library tells only the first adapter's "
-                                       "IPv4 address",
-                                   explain::noIpv4Address(), {walk->id}));
-        if (!anyGateway)
-            out->push_back(finding(FindingCode::noDefaultGateway,
-                                   "no adapter has a gateway (every one shows 0.0.0.0)",
-                                   explain::noDefaultGateway(), {walk->id}));
+        return;
     }
+    if (!walk || walk->status != StepStatus::ok || walk->adapters.empty()) return;
+    const Adapter& first = walk->adapters.front();
+    const bool anyGateway =
+        std::any_of(walk->adapters.begin(), walk->adapters.end(),
+                    [](const Adapter& a) { return !a.gateway.empty() && a.gateway != "0.0.0.0"; });
+    // Only the first adapter's IPv4 address is told: without it, and
+    // without a gateway anywhere, no adapter is known to have one.
+    if (first.restart && first.ipv4Address == "0.0.0.0" && !anyGateway)
+        out->push_back(finding(FindingCode::noIpv4Address,
+                               "the first adapter, \"" + first.description +
+                                   "\", has no IPv4 address (0.0.0.0), and no adapter a "
+                                   "gateway; the library tells only the first adapter's "
+                                   "IPv4 address",
+                               explain::noIpv4Address(), {walk->id}));
+    if (!anyGateway)
+        out->push_back(finding(FindingCode::noDefaultGateway,
+                               "no adapter has a gateway (every one shows 0.0.0.0)",
+                               explain::noDefaultGateway(), {walk->id}));
+}
 
-    const StepReport* firewall = stepOf(report, StepId::firewallState);
-    const bool firewallOn = firewall && firewall->firewallEnabled.value_or(false);
-    if (firewallOn)
+void firewallFindings(const Facts& facts, std::vector<Finding>* out) {
+    if (facts.firewallOn)
         out->push_back(finding(FindingCode::firewallOn, "the library reports the firewall on",
                                explain::firewallOn(), {}));
-    if (failed(firewall)) {
-        char code[16] = "";
-        if (firewall->platformCode)
-            std::snprintf(code, sizeof code, "0x%08lx",
-                          static_cast<unsigned long>(*firewall->platformCode));
-        out->push_back(finding(
-            FindingCode::firewallUnreadable,
-            firewall->printed.empty()
-                ? firewall->meaning
-                : "the library printed \"" +
-                      firewall->printed.substr(0, firewall->printed.find_last_not_of('\n') + 1) +
-                      "\"",
-            explain::firewallUnreadable(firewall->platformCode.value_or(0)), {firewall->id}));
-    }
+    const StepReport* firewall = stepOf(facts.report, StepId::firewallState);
+    if (!failed(firewall)) return;
+    const std::string& printed = firewall->printed;
+    out->push_back(
+        finding(FindingCode::firewallUnreadable,
+                printed.empty() ? firewall->meaning
+                                : "the library printed \"" +
+                                      printed.substr(0, printed.find_last_not_of('\n') + 1) + "\"",
+                explain::firewallUnreadable(firewall->platformCode.value_or(0)), {firewall->id}));
+}
 
-    const StepReport* probe = stepOf(report, StepId::portProbe);
-    const bool portTaken = probe && probe->called && probe->result == QVRX_PORT_NOT_BINDABLE;
-    std::vector<StepId> lostDatagrams;
-    if (portTaken) {
-        std::vector<StepId> explained{probe->id};
-        // With --port the datagram steps use that port too.
-        for (const StepId id : {StepId::sendMessage, StepId::receiveMessage})
-            if (settings.port && failed(stepOf(report, id))) explained.push_back(id);
-        out->push_back(finding(FindingCode::portInUse,
-                               "UDP port " + std::to_string(*probe->port) + " is taken",
-                               explain::portInUse(*probe->port), explained));
-    }
-    if (!(portTaken && settings.port)) {
-        const StepReport* send = stepOf(report, StepId::sendMessage);
-        const StepReport* receive = stepOf(report, StepId::receiveMessage);
-        if (failed(send) && send->called && send->result >= 0) lostDatagrams.push_back(send->id);
-        if (failed(receive) && receive->called) lostDatagrams.push_back(receive->id);
-    }
-    if (!lostDatagrams.empty()) {
-        explain::Cause cause = explain::loopbackDatagramsLost();
-        if (firewallOn) cause.cause += " (the firewall is on)";
+void portFindings(const Facts& facts, std::vector<Finding>* out) {
+    if (!facts.portTaken) return;
+    const StepReport* probe = stepOf(facts.report, StepId::portProbe);
+    std::vector<StepId> explained{probe->id};
+    // With --port the datagram steps use that port too.
+    for (const StepId id : {StepId::sendMessage, StepId::receiveMessage})
+        if (facts.report.settings.port && failed(stepOf(facts.report, id))) explained.push_back(id);
+    out->push_back(finding(FindingCode::portInUse,
+                           "UDP port " + std::to_string(*probe->port) + " is taken",
+                           explain::portInUse(*probe->port), explained));
+}
+
+void datagramFindings(const Facts& facts, std::vector<Finding>* out) {
+    // A port taken that the datagram steps used too explains their failures.
+    if (facts.portTaken && facts.report.settings.port) return;
+    std::vector<StepId> lost;
+    const StepReport* send = stepOf(facts.report, StepId::sendMessage);
+    const StepReport* receive = stepOf(facts.report, StepId::receiveMessage);
+    if (failed(send) && send->called && send->result >= 0) lost.push_back(send->id);
+    if (failed(receive) && receive->called) lost.push_back(receive->id);
+    if (!lost.empty())
         out->push_back(finding(FindingCode::datagramsLost,
                                "a datagram between the library and the tool's peer on 127.0.0.1 "
                                "did not arrive",
-                               cause, lostDatagrams));
-    }
+                               withFirewall(explain::loopbackDatagramsLost(), facts), lost));
+}
 
-    const StepReport* ping = stepOf(report, StepId::ping);
-    if (failed(ping)) {
-        const std::string& host = settings.pingHost;
-        switch (ping->result) {
-            case QVRX_PING_NO_ECHO_LIBRARY:
-            case QVRX_PING_NO_ENTRY_POINTS:
-            case QVRX_PING_NO_HANDLE:
-                out->push_back(finding(FindingCode::echoBlocked,
-                                       "no echo could be sent: " + ping->meaning,
-                                       explain::echoUnavailable(ping->result), {ping->id}));
-                break;
-            case QVRX_PING_NO_REPLY: {
-                explain::Cause cause = ping->echoRejected
-                                           ? explain::echoRejected(host, isLoopback(host))
-                                           : explain::noEchoReply(isLoopback(host));
-                if (firewallOn) cause.cause += " (the firewall is on)";
-                if (ping->echoRejected)
-                    out->push_back(
-                        finding(FindingCode::echoRejected,
-                                "the echo to " + host +
-                                    " failed well before its 5 s: an ICMP error came back, or the "
-                                    "request could not be sent",
-                                cause, {ping->id}));
-                else
-                    out->push_back(finding(FindingCode::noEchoReply,
-                                           host + " sent no echo reply within 5 s", cause,
-                                           {ping->id}));
-                break;
-            }
-            case QVRX_PING_UNRESOLVED:
-                out->push_back(finding(FindingCode::hostUnresolved, host + " did not resolve",
-                                       {"no such name, or no name server could be reached",
-                                        "check the name, or give an address with --ping"},
-                                       {ping->id}));
-                break;
-            case QVRX_PING_NO_SOCKETS:
-                out->push_back(finding(FindingCode::socketsNotStarted, ping->meaning,
-                                       explain::socketsNotStarted(), {ping->id}));
-                break;
-        }
+void echoFindings(const Facts& facts, std::vector<Finding>* out) {
+    const StepReport* ping = stepOf(facts.report, StepId::ping);
+    if (!failed(ping)) return;
+    const std::string& host = facts.report.settings.pingHost;
+    switch (ping->result) {
+        case QVRX_PING_NO_ECHO_LIBRARY:
+        case QVRX_PING_NO_ENTRY_POINTS:
+        case QVRX_PING_NO_HANDLE:
+            out->push_back(finding(FindingCode::echoBlocked,
+                                   "no echo could be sent: " + ping->meaning,
+                                   explain::echoUnavailable(ping->result), {ping->id}));
+            break;
+        case QVRX_PING_NO_REPLY:
+            if (ping->echoRejected)
+                out->push_back(
+                    finding(FindingCode::echoRejected,
+                            "the echo to " + host +
+                                " failed well before its 5 s: an ICMP error came back, or the "
+                                "request could not be sent",
+                            withFirewall(explain::echoRejected(host, isLoopback(host)), facts),
+                            {ping->id}));
+            else
+                out->push_back(finding(
+                    FindingCode::noEchoReply, host + " sent no echo reply within 5 s",
+                    withFirewall(explain::noEchoReply(isLoopback(host)), facts), {ping->id}));
+            break;
+        case QVRX_PING_UNRESOLVED:
+            out->push_back(finding(FindingCode::hostUnresolved, host + " did not resolve",
+                                   explain::hostUnresolved(), {ping->id}));
+            break;
+        case QVRX_PING_NO_SOCKETS:
+            out->push_back(finding(FindingCode::socketsNotStarted, ping->meaning,
+                                   explain::socketsNotStarted(), {ping->id}));
+            break;
     }
 }
+
+// The families of findings about the machine, in the order the report
+// lists them.
+using FindingFamily = void (*)(const Facts& facts, std::vector<Finding>* out);
+constexpr FindingFamily kFamilies[] = {
+    logDirectoryFindings, adapterDumpFindings, adapterFindings, firewallFindings,
+    portFindings,         datagramFindings,    echoFindings,
+};
 
 }  // namespace
 
@@ -241,7 +254,8 @@ bool libraryCheckPassed(const Report& report) {
 
 std::vector<Finding> findings(const Report& report) {
     std::vector<Finding> out;
-    addMachineFindings(report, &out);
+    const Facts facts = factsOf(report);
+    for (const FindingFamily family : kFamilies) family(facts, &out);
     addPeerFindings(report, &out);
     // A failure none of the findings explains is one of its own.
     for (const StepReport& step : report.steps) {

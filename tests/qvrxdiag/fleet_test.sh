@@ -13,7 +13,8 @@
 #   d  drops its responder's datagrams to a (the way back from d to a)
 #   e  no responder runs; and e drops one in three of its datagrams to a's
 #   f  drops UDP to and from c, both ways
-#   g  its link goes through vde wirefilter: 60 ms each way and 1 % loss
+#   g  its link goes through vde wirefilter: 60 ms each way, and 0.5 % of
+#      what g sends lost
 # Through Prometheus's HTTP API: every pair's findings, the alerts that
 # fire and that nothing else does, the responders' counts; the responders'
 # bytes out against bytes in (nft counters); SIGTERM (Ctrl-C under Wine)
@@ -71,7 +72,10 @@ check "the hosts, on one bridge" fleet_make_hosts
 
 # g's link: off the fleet's bridge onto a bridge of its own with tap
 # uvf-ga, which vde_switch (a hub) serves; wirefilter joins that switch to
-# tap uvf-gb on the fleet's bridge, delaying and losing in both directions.
+# tap uvf-gb on the fleet's bridge, delaying both directions and losing
+# some of what g sends (LR: from the switch's side to the tap's). Little
+# loss: a pair of g's that lost every answer, or every echo, would find
+# more than lost datagrams.
 ip link add uvf-g0 type bridge
 ip link set uvf-g0 up
 ip link set uvf-g master uvf-g0
@@ -86,7 +90,7 @@ vde_switch --daemon --hub --tap uvf-ga --sock "$scratch/vde" --pidfile "$scratch
 # wirefilter reads commands from stdin and ends at its end: a FIFO held
 # open for reading and writing never ends.
 mkfifo "$scratch/wirefilter.in"
-wirefilter -v "$scratch/vde:tap://uvf-gb" -d 60 -l 1 <>"$scratch/wirefilter.in" \
+wirefilter -v "$scratch/vde:tap://uvf-gb" -d 60 -l LR0.5 <>"$scratch/wirefilter.in" \
   >"$scratch/wirefilter.log" 2>&1 &
 servers+=($!)
 
@@ -361,7 +365,7 @@ if [ -n "$keep" ]; then
   note "UDP dropped both ways (and c drops echo requests)" f c
   note "UDP dropped both ways" c f
   note "one in three requests dropped" e a
-  note "60 ms each way and 1 % loss (vde wirefilter)" a g
+  note "60 ms each way and 0.5 % loss (vde wirefilter)" a g
   note "the Windows build as the client" w b
   note "the Windows build as the peer" a w
 fi

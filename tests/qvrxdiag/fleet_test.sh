@@ -283,7 +283,8 @@ sort -o "$expected_alerts" "$expected_alerts"
 for name in "${names[@]}"; do
   scenario=$name
   shown=("$name/report" "$name/report.err")
-  check "the run ends with 1 (findings) or 0" grep -qxE '[01]' "$scratch/$name/status"
+  # Every host has findings: none reaches b's or e's responder.
+  check "the run ends with 1 (findings)" grep -qx 1 "$scratch/$name/status"
   check "its metrics are written" test -s "$scratch/$name/textfile/qvrxdiag.prom"
   for peer in "${names[@]}"; do
     [ "$peer" != "$name" ] || continue

@@ -32,31 +32,60 @@ bool holdsDropOrReject(const Json& value) {
     return false;
 }
 
+// The chains named by "jump" or "goto" objects anywhere in `value`.
+void collectJumpTargets(const Json& value, std::set<std::string>* targets) {
+    if (value.is_object()) {
+        for (const auto& entry : value.items()) {
+            if ((entry.key() == "jump" || entry.key() == "goto") && entry.value().is_object() &&
+                entry.value().contains("target") && entry.value()["target"].is_string())
+                targets->insert(entry.value()["target"].get<std::string>());
+            collectJumpTargets(entry.value(), targets);
+        }
+    } else if (value.is_array()) {
+        for (const Json& item : value) collectJumpTargets(item, targets);
+    }
+}
+
 // The verdict by the rule: an input-hook base chain with the policy drop,
-// or a rule of such a chain (family, table and chain alike) that drops or
-// rejects; nothing when the document is not nft's.
+// or a rule that drops or rejects in a chain reachable from such a chain
+// (family, table and chain alike) through jumps and gotos; nothing when
+// the document is not nft's. Reachability is found to a fixed point.
 std::optional<bool> modelVerdict(const Json& document) {
     if (!document.is_object() || !document.contains("nftables") || !document["nftables"].is_array())
         return std::nullopt;
     const Json& entries = document["nftables"];
-    auto key = [](const Json& object, const char* name) {
-        return memberText(object, "family") + '\n' + memberText(object, "table") + '\n' +
-               memberText(object, name);
+    auto key = [](const Json& object, const std::string& chain) {
+        return memberText(object, "family") + '\n' + memberText(object, "table") + '\n' + chain;
     };
-    std::set<std::string> inputChains;
+    auto chainOf = [](const Json& object) {
+        return memberText(object, object.contains("chain") ? "chain" : "name");
+    };
+    std::set<std::string> reachable;
     bool filtered = false;
     for (const Json& entry : entries) {
         if (!entry.is_object() || !entry.contains("chain") || !entry["chain"].is_object()) continue;
         const Json& chain = entry["chain"];
         if (memberText(chain, "hook") != "input") continue;
         filtered = filtered || memberText(chain, "policy") == "drop";
-        inputChains.insert(key(chain, chain.contains("chain") ? "chain" : "name"));
+        reachable.insert(key(chain, chainOf(chain)));
+    }
+    for (size_t before = 0; before != reachable.size();) {
+        before = reachable.size();
+        for (const Json& entry : entries) {
+            if (!entry.is_object() || !entry.contains("rule") || !entry["rule"].is_object())
+                continue;
+            const Json& rule = entry["rule"];
+            if (!reachable.count(key(rule, chainOf(rule))) || !rule.contains("expr")) continue;
+            std::set<std::string> targets;
+            collectJumpTargets(rule["expr"], &targets);
+            for (const std::string& target : targets) reachable.insert(key(rule, target));
+        }
     }
     for (const Json& entry : entries) {
         if (!entry.is_object() || !entry.contains("rule") || !entry["rule"].is_object()) continue;
         const Json& rule = entry["rule"];
-        if (inputChains.count(key(rule, rule.contains("chain") ? "chain" : "name")) &&
-            rule.contains("expr") && holdsDropOrReject(rule["expr"]))
+        if (reachable.count(key(rule, chainOf(rule))) && rule.contains("expr") &&
+            holdsDropOrReject(rule["expr"]))
             filtered = true;
     }
     return filtered;

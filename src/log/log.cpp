@@ -53,6 +53,9 @@ struct LogState {
     // structure is whole again.
     char owed[kOwedRoom] = {};
     std::size_t owedLength = 0;
+    // Set by a fork, in the parent and the child: both write the file now.
+    bool shared = false;
+    int fileLockDepth = 0;  // SharedFileLock scopes open
 };
 
 LogState state;
@@ -171,9 +174,13 @@ void beforeFork() {
     lockState();
     logWriteHeldBack();
 }
-void afterForkInParent() { unlockState(); }
+void afterForkInParent() {
+    state.shared = true;
+    unlockState();
+}
 void afterForkInChild() {
     state.owedLength = 0;
+    state.shared = true;
     unlockState();
 }
 [[maybe_unused]] const bool forkHandlersRegistered = [] {
@@ -186,6 +193,21 @@ void afterForkInChild() {
 char moduleChar(const char* moduleName) { return moduleName[0] ? moduleName[1] : '\0'; }
 
 }  // namespace
+
+SharedFileLock::SharedFileLock(FileHandle file) {
+    if (!state.shared || file == kNoFile) return;
+    // Without a lock (a file system that has none) the piece still goes out.
+    if (state.fileLockDepth == 0 && platform.lockFile(file, true) != 0) return;
+    ++state.fileLockDepth;
+    locked_ = file;
+}
+
+SharedFileLock::~SharedFileLock() {
+    if (locked_ == kNoFile) return;
+    if (--state.fileLockDepth == 0) platform.lockFile(locked_, false);
+}
+
+bool logShared() { return state.shared; }
 
 int32_t logOpenForWriting(FileHandle* file) {
     int32_t result = QVRX_LOG_OK;
@@ -215,6 +237,7 @@ void logHoldBack(const char* text, std::size_t length) {
 
 bool logWriteHeldBack() {
     if (state.owedLength == 0 || state.logFile == kNoFile) return state.owedLength == 0;
+    const SharedFileLock shared(state.logFile);
     LogPiece piece;
     addOwed(&piece);
     std::size_t written = 0;
@@ -248,6 +271,7 @@ int32_t logWriteLocked(int32_t level, const char* message, const char* moduleNam
     const int32_t opened = logOpenForWriting(&file);
     if (file == kNoFile) return opened;
 
+    const SharedFileLock shared(file);
     LogPiece entry;
     addOwed(&entry);
     const char current = moduleChar(moduleName);
@@ -307,6 +331,7 @@ int32_t logClose() {
         addDateLine(&line, "End Date : ", now, " ");
         line.writeAt(state.logFile, state.endDateOffset);
     } else {
+        const SharedFileLock shared(state.logFile);  // given back before the close
         addOwed(&line);
         addDateLine(&line, "End Date : ", now, " ");
         std::size_t written = 0;

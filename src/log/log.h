@@ -49,6 +49,24 @@ void logHoldBack(const char* text, std::size_t length);
 // Writes what is owed now: false when some of it is still owed.
 bool logWriteHeldBack();
 
+// Once this process has forked, or is a fork's child, another process
+// writes the same file: a piece, and a dump from its begin marker to its
+// end marker, is then written holding the file's lock between processes
+// (platform.lockFile), so that none lands inside another. A process that
+// never forked takes no such lock. Nests: only the outermost takes it.
+class SharedFileLock {
+public:
+    explicit SharedFileLock(FileHandle file);
+    ~SharedFileLock();
+    SharedFileLock(const SharedFileLock&) = delete;
+    SharedFileLock& operator=(const SharedFileLock&) = delete;
+
+private:
+    FileHandle locked_ = kNoFile;  // the file this scope locked, if it did
+};
+// Whether another process may be writing the log's file: after a fork.
+bool logShared();
+
 // logWrite without taking the lock.
 int32_t logWriteLocked(int32_t level, const char* message, const char* moduleName,
                        const char* moduleVersion);

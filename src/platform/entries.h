@@ -46,7 +46,8 @@ UVX_ENTRY(void, FreeLibrary, (LibraryHandle library))
 // Opens `name` as `how` says. Only a regular disk file is opened: a
 // directory, a device, a pipe, a socket, and unless kFileFollowLink a
 // link or a file with more than one link (a hard link), give kNoFile, and
-// the open never waits for a peer.
+// the open never waits for a peer. On Linux a file opened for writing
+// without kFileFollowLink must also belong to the calling user.
 // The handle is not inherited by programs the process starts.
 UVX_ENTRY(FileHandle, openFile, (const char* name, uint32_t how))
 // Writes up to `size` bytes: at the end of the file on a handle opened
@@ -69,6 +70,11 @@ UVX_ENTRY(int64_t, fileSize, (FileHandle file))
 UVX_ENTRY(int32_t, moveFilePosition, (FileHandle file, int64_t offset, uint32_t origin))
 // 0, or the platform's error code; the handle is gone either way.
 UVX_ENTRY(int32_t, closeFile, (FileHandle file))
+// Takes (`locked`) or gives back the whole file's lock between processes,
+// waiting for another process to give it back: on Linux a POSIX record
+// lock, which needs the file open for writing. 0, or the platform's error
+// code; on Windows, which has no fork, ERROR_CALL_NOT_IMPLEMENTED.
+UVX_ENTRY(int32_t, lockFile, (FileHandle file, bool locked))
 
 // --- File dump and adapter configuration dump ---
 
@@ -78,9 +84,10 @@ UVX_ENTRY(int32_t, closeFile, (FileHandle file))
 // or its status could not be had.
 UVX_ENTRY(int32_t, runCommand, (const char* command, FileHandle output))
 // A file opened with kFileExclusive, under the name `fromName`, given the
-// name `toName` in the same directory: whatever entry stands at `toName`,
-// a link too, is replaced, never a link's target. 0, or the platform's
-// error code.
+// name `toName` in the same directory: a regular file or a link standing
+// at `toName` is replaced, never a link's target; anything else there (a
+// FIFO, a directory, or a link to one) is left, with an error. 0, or the
+// platform's error code.
 UVX_ENTRY(int32_t, renameOpenFile, (FileHandle file, const char* fromName, const char* toName))
 // Removes the file opened with kFileExclusive, now named `name`, and
 // nothing else: a file of another identity at the name stays. Nonzero when

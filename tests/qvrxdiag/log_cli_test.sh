@@ -19,6 +19,10 @@ trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 shown=(out err)  # what a failed check shows
 
+# jq_holds [OPTIONS] FILTER FILE: whether the filter holds for the file's
+# JSON Lines as one array (what jq prints goes nowhere, check's words do).
+jq_holds() { jq -se "$@" >/dev/null; }
+
 # run [-t TOOL] ARGS...: runs `TOOL log ARGS` in the scratch directory, for
 # at most a minute, and leaves the exit status in $status, the outputs in out
 # and err, with a Windows console's CR LF made LF (out.raw keeps them).
@@ -83,7 +87,7 @@ check "--module NAME keeps that module's entries" grep -qF "Port check passed" "
 check "and drops the others'" bash -c "! grep -qF 'Ulmavex 1.2.0' '$scratch/out'"
 run --module=Tester worked-example.txt --json
 check "--module=NAME, before FILE, with --json" \
-  jq -se 'map(.module // "Tester") | unique == ["Tester"]' "$scratch/out" >/dev/null
+  jq_holds 'map(.module // "Tester") | unique == ["Tester"]' "$scratch/out"
 
 run cut-off-dump.txt
 check "a dump is listed by its size" grep -qxF "line    14  dump, 5 lines, 120 bytes, no end marker" "$scratch/out"
@@ -150,14 +154,60 @@ run real.txt --json --dumps
 check "a real run's log reads as JSON Lines without a warning" test "$status" -eq 0
 cp "$scratch/out.raw" "$scratch/real.jsonl"
 check "its header is closed, its entries are qvrxdiag's, its dump has both markers" \
-  jq -se '(map(select(.type == "header"))[0].closed == true) and
+  jq_holds '(map(select(.type == "header"))[0].closed == true) and
           (map(select(.type == "entry") | .text) |
              index("diagnostic run started") != null and index("diagnostic run finished") != null) and
           (map(select(.type == "section") | .module) | index("qvrxdiag") != null) and
           (map(select(.type == "dump")) | length == 1 and .[0].ended and .[0].lines > 0)' \
-  "$scratch/out" >/dev/null
+  "$scratch/out"
 check "its lines are valid under the schema" \
   "$python" "$source/tests/qvrxdiag/validate_json_lines.py" "$schema" "$scratch/real.jsonl"
 check "lnav reads them" lnav_reads "$scratch/real.jsonl"
+
+# --- A log two processes share after a fork (Linux) ---
+
+# Python's ctypes as the host, which forks: the child dumps a file while the
+# parent writes entries until the child has ended. Read back, the dump is
+# the file's text alone and every entry of the parent's is an entry. Not
+# with a sanitizer's build, which Python cannot load.
+if [ ${#runner[@]} -eq 0 ] && [ -z "${ULMAVEXA_SANITIZED:-}" ]; then
+  mkdir "$scratch/forked"
+  entries=$(cd "$scratch/forked" && XDG_CONFIG_HOME=$scratch/forked/config timeout 60 \
+    "$python" - "$library" <<'PYTHON'
+import ctypes, os, sys
+library = ctypes.CDLL(sys.argv[1])
+with open("input.txt", "w") as text:
+    text.write("".join("line %d\n" % number for number in range(400000)))
+library.QVRXWriteLog(2, b"start", b"Host", b"1")
+began, begin = os.pipe()
+child = os.fork()
+if child == 0:
+    os.write(begin, b"d")
+    os._exit(library.QVRXLogFileContents(b"input.txt"))
+os.read(began, 1)
+written = 0
+while True:
+    ended, status = os.waitpid(child, os.WNOHANG)
+    if ended:
+        break
+    library.QVRXWriteLog(2, b"entry %d" % written, b"Host", b"1")
+    written += 1
+library.QVRXCloseLog()
+print(written + 1 if status == 0 else -1)
+PYTHON
+  )
+  cp "$scratch/forked/KelvoranLog.txt" "$scratch/forked.txt"
+  dumped=$(($(stat -c %s "$scratch/forked/input.txt") + 400000))  # each LF as CR LF
+  run forked.txt
+  check "a log shared after a fork reads without a warning" \
+    test "$status" -eq 0 -a "$(tail -n 1 "$scratch/out")" = "no warnings"
+  run forked.txt --json
+  # shellcheck disable=SC2016  # the jq program expands $entries and $dumped
+  check "its dump is whole and none of the ${entries:-?} entries is inside it" \
+    jq_holds --argjson entries "${entries:--1}" --argjson dumped "$dumped" \
+      '(map(select(.type == "entry")) | length == $entries) and
+       (map(select(.type == "dump")) | length == 1 and .[0].ended and .[0].bytes == $dumped)' \
+      "$scratch/out"
+fi
 
 finish

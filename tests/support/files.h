@@ -19,6 +19,12 @@ bool fileExists(const std::filesystem::path& path);
 // can be made at all (Windows itself).
 bool canMakeLinks();
 bool makeLink(const std::string& target, const std::string& link);
+// A FIFO at `name` (no spaces), made as makeLink makes a link: natively
+// with mkfifo, under Wine by the Unix program mkfifo.
+bool makeFifo(const std::string& name);
+// Removes what makeLink or makeFifo made, by the same means: Wine's own
+// calls cannot remove a FIFO, and some of them wait on one.
+bool removeMade(const std::string& name);
 
 // A fresh directory made the current one for the test, removed afterwards.
 class ScratchDirectory {

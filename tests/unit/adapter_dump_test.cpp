@@ -222,5 +222,31 @@ TEST_F(AdapterDump, LinkAtTheNameIsReplacedAndItsTargetKept) {
     EXPECT_EQ(left, (std::vector<std::string>{"KelvoranLog.txt", "elsewhere"}));
 }
 
+// A FIFO at the temporary file's name, or a link to one, is no file the
+// library may replace: nothing runs and it stays as it was, with result 1,
+// natively as under Wine (Windows itself keeps no FIFO on a disk).
+TEST_F(AdapterDump, FifoAtTheNameIsLeftAsItIs) {
+    if (!canMakeLinks()) GTEST_SKIP() << "no way to make a FIFO here";
+    for (const bool throughALink : {false, true}) {
+        SCOPED_TRACE(throughALink ? "a link to a FIFO" : "a FIFO");
+        const std::vector<std::string> made = throughALink
+                                                  ? std::vector<std::string>{"fifo", kTemporary}
+                                                  : std::vector<std::string>{kTemporary};
+        ASSERT_TRUE(throughALink ? makeFifo("fifo") && makeLink("fifo", kTemporary)
+                                 : makeFifo(kTemporary));
+        EXPECT_EQ(QVRXDumpAdapterInfo(), 1);
+        EXPECT_EQ(FakeShell::runs, 0);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator("."))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, made);
+        // The link before its FIFO: Wine sees no link to nowhere.
+        for (auto name = made.rbegin(); name != made.rend(); ++name)
+            EXPECT_TRUE(removeMade(*name)) << *name;
+    }
+    EXPECT_FALSE(fileExists("KelvoranLog.txt"));
+}
+
 }  // namespace
 }  // namespace uvx::test

@@ -2,6 +2,9 @@
 // failures, and dumps of the log into itself. Whole logs are compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,59 @@ TEST_F(FileDump, FileThatTellsNoSizeIsReadToItsEnd) {
         EXPECT_EQ(QVRXLogFileContents("input.txt"), 0) << answer;
         EXPECT_EQ(log(), logHeader(kStart) + kDumpBegin + text) << answer;
     }
+}
+
+// A file of no size whose text goes on past 64 MiB, as /proc/self/pagemap
+// does, is cut there: its end marker, then a level-2 entry, and result 1.
+// One whose text ends at the bound is whole, and a file that told its size
+// is copied to that size, however large. The fake file holds `available`
+// bytes of 'x'.
+constexpr std::size_t kDumpBound = std::size_t{64} << 20;
+std::size_t available = 0;
+
+TEST_F(FileDump, FileThatTellsNoSizeIsCutAt64MiB) {
+    constexpr std::size_t kBound = kDumpBound;
+    const Replace endless(
+        platform.readFile, +[](FileHandle, char* buffer, uint32_t size, uint32_t* got) {
+            *got = static_cast<uint32_t>(std::min<std::size_t>(size, available));
+            std::memset(buffer, 'x', *got);
+            available -= *got;
+            return int32_t{0};
+        });
+    const Replace size(
+        platform.fileSize, +[](FileHandle) { return sizeAnswer; });
+    writeFile("input.txt", "");
+    const struct {
+        int64_t size;  // told
+        std::size_t available;
+        int32_t result;
+        std::size_t copied;
+        std::string after;  // the copy
+    } cases[] = {
+        {0, 2 * kBound, 1, kBound,
+         kDumpEnd + moduleLine("Ulmavex", "1.2.0", kStart) + "\r\nFile dump cut at 67108864 bytes"},
+        {0, kBound, 0, kBound, ""},  // the end marker held back, as after any dump
+        {int64_t{kBound} + 1, 2 * kBound, 0, kBound + 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " told, " + std::to_string(c.available) + " held");
+        logUnload();
+        fs::remove("KelvoranLog.txt");
+        sizeAnswer = c.size;
+        available = c.available;
+        EXPECT_EQ(QVRXLogFileContents("input.txt"), c.result);
+        // Read in one call: byte by byte, as log() reads, 64 MiB take long
+        // in a debug build.
+        std::ifstream in("KelvoranLog.txt", std::ios::binary);
+        std::string copied(static_cast<std::size_t>(fs::file_size("KelvoranLog.txt")), '\0');
+        in.read(copied.data(), static_cast<std::streamsize>(copied.size()));
+        const std::string front = logHeader(kStart) + kDumpBegin;
+        ASSERT_EQ(copied.size(), front.size() + c.copied + c.after.size());
+        EXPECT_EQ(copied.substr(0, front.size()), front);
+        EXPECT_TRUE(copied.compare(front.size(), c.copied, std::string(c.copied, 'x')) == 0);
+        EXPECT_EQ(copied.substr(front.size() + c.copied), c.after);
+    }
+    sizeAnswer = 0;
 }
 
 TEST_F(FileDump, DumpWritesWhereTheStreamStands) {

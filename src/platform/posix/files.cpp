@@ -66,11 +66,17 @@ FileHandle openFile(const char* name, uint32_t how) {
     struct stat info {};
     // A name that links are not followed at is a file of its own only with
     // one link: a hard link's other names are as much a link as a symbolic
-    // one. Emptied only now that it is known to be a regular file of its own.
-    const bool ownFile = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    // one. Written into, it must be the calling user's too: another user's
+    // file planted at the name (in a shared directory) would let that user
+    // read and change what is written. Emptied only now that it is known to
+    // be a regular file of its own.
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                          ((how & kFileFollowLink) || info.st_nlink == 1);
-    if (!ownFile || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
-        const int error = ownFile ? errno : ENXIO;  // ENXIO: no regular file of its own
+    const bool owned = regular && ((how & kFileFollowLink) || !(how & (kFileWrite | kFileAppend)) ||
+                                   info.st_uid == geteuid());
+    if (!owned || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
+        // ENXIO: no regular file of its own; EACCES: another user's.
+        const int error = !regular ? ENXIO : !owned ? EACCES : errno;
         close(fd);
         errno = error;
         return kNoFile;
@@ -121,8 +127,26 @@ int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
 // Not tried again after EINTR: Linux has closed the descriptor already.
 int32_t closeFile(FileHandle file) { return close(descriptor(file)) == 0 ? 0 : lastError(); }
 
+// A record lock belongs to the process, so a parent and its child exclude
+// each other though they share the open file (a flock lock would not).
+int32_t lockFile(FileHandle file, bool locked) {
+    struct flock whole {};
+    whole.l_type = locked ? F_WRLCK : F_UNLCK;
+    whole.l_whence = SEEK_SET;  // from 0, l_len 0: to any end
+    int result;
+    do {
+        result = fcntl(descriptor(file), F_SETLKW, &whole);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : lastError();
+}
+
+// As on Windows (and under Wine), what stands at the new name is replaced
+// only when it is, or links to, a regular file, or links nowhere: a FIFO,
+// a socket or a device there is no file of the library's to replace.
 int32_t renameOpenFile(FileHandle file, const char* fromName, const char* toName) {
     if (!sameFile(file, fromName)) return ENOENT;
+    struct stat standing {};
+    if (stat(toName, &standing) == 0 && !S_ISREG(standing.st_mode)) return EEXIST;
     return rename(fromName, toName) == 0 ? 0 : lastError();
 }
 

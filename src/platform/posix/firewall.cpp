@@ -6,9 +6,10 @@
 //                        0x80040154 when the library or its calls are missing,
 //                        0x80070005 without the right to read the ruleset
 //                        (CAP_NET_ADMIN), 0x80004005 when reading fails otherwise
-//   get_LocalPolicy      takes the input-hook base chains and their rules
-//   get_CurrentProfile   the input path: on when one of those chains has the
-//                        policy drop or holds a drop or reject rule
+//   get_LocalPolicy      takes the input path: the input-hook base chains
+//                        and the chains their rules jump or go to
+//   get_CurrentProfile   on when a base chain of it has the policy drop or
+//                        a chain of it holds a drop or reject rule
 //   get_FirewallEnabled  VARIANT_TRUE when on, else 0
 // COM's per-thread initialisation is counted per thread, as COM counts it.
 #include <linux/capability.h>
@@ -46,7 +47,7 @@ struct NetFwMgr {
 
 struct NetFwPolicy {
     ObjectHeader header;
-    bool inputFiltered;  // an input-hook base chain drops or rejects
+    bool inputFiltered;  // the input path drops or rejects
 };
 
 struct NetFwProfile {

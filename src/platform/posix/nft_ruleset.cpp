@@ -3,6 +3,8 @@
 // for this one read. fuzz/nft_ruleset.cpp holds it against nlohmann/json.
 #include "platform/posix/nft_ruleset.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -140,34 +142,81 @@ bool holdsDropOrReject(const Json& value) {
     return false;
 }
 
+// The chains a rule's statements jump or go to, also from inside a verdict
+// map: {"jump": {"target": NAME}}, {"goto": {"target": NAME}}.
+void addJumpTargets(const Json& value, std::vector<std::string>* targets) {
+    if (value.type == Json::Object) {
+        for (const auto& entry : value.members) {
+            if ((entry.first == "jump" || entry.first == "goto") &&
+                entry.second.type == Json::Object) {
+                const Json* target = entry.second.member("target");
+                if (target && target->type == Json::String) targets->push_back(target->text);
+            }
+            addJumpTargets(entry.second, targets);
+        }
+    } else if (value.type == Json::Array) {
+        for (const Json& item : value.items) addJumpTargets(item, targets);
+    }
+}
+
+// A chain named by family, table and chain: its table's part, then the chain's name.
+std::string tableKey(const Json& object) {
+    return object.memberText("family") + '\n' + object.memberText("table") + '\n';
+}
+std::string chainName(const Json& object) {
+    return object.memberText(object.member("chain") ? "chain" : "name");
+}
+
+// A rule of a chain.
+struct Rule {
+    std::string table;  // tableKey
+    std::string chain;  // tableKey and the chain's name
+    const Json* statements;
+};
+
 }  // namespace
 
+// The input path is each input-hook base chain and every chain that its
+// rules jump or go to, and theirs in turn (ufw and firewalld keep their
+// rules in such chains); each chain is looked at once, so a loop of jumps
+// ends.
 bool readInputFilter(const std::string& ruleset, bool* filtered) {
     Json document;
     if (!JsonReader(ruleset).readDocument(&document)) return false;
     const Json* entries = document.member("nftables");
     if (!entries || entries->type != Json::Array) return false;
 
-    // Input chains named by family, table and chain.
-    std::vector<std::string> inputChains;
-    auto chainKey = [](const Json& object) {
-        return object.memberText("family") + '\n' + object.memberText("table") + '\n' +
-               object.memberText(object.member("chain") ? "chain" : "name");
-    };
     *filtered = false;
+    // The chains of the input path in the order found; those from `looked`
+    // on are still to be looked at.
+    std::vector<std::string> path;
+    auto addToPath = [&path](const std::string& key) {
+        if (std::find(path.begin(), path.end(), key) == path.end()) path.push_back(key);
+    };
+    std::vector<Rule> rules;
     for (const Json& entry : entries->items) {
         const Json* chain = entry.member("chain");
-        if (!chain || chain->memberText("hook") != "input") continue;
-        if (chain->memberText("policy") == "drop") *filtered = true;
-        inputChains.push_back(chainKey(*chain));
-    }
-    for (const Json& entry : entries->items) {
+        if (chain && chain->memberText("hook") == "input") {
+            if (chain->memberText("policy") == "drop") *filtered = true;
+            addToPath(tableKey(*chain) + chainName(*chain));
+        }
         const Json* rule = entry.member("rule");
-        if (!rule) continue;
-        bool inInput = false;
-        for (const std::string& key : inputChains) inInput = inInput || key == chainKey(*rule);
-        const Json* statements = rule->member("expr");
-        if (inInput && statements && holdsDropOrReject(*statements)) *filtered = true;
+        const Json* statements = rule ? rule->member("expr") : nullptr;
+        if (statements)
+            rules.push_back({tableKey(*rule), tableKey(*rule) + chainName(*rule), statements});
+    }
+    // Each pass looks at the rules of the chains that the one before added.
+    for (size_t looked = 0; looked < path.size();) {
+        const std::vector<std::string> added(path.begin() + static_cast<std::ptrdiff_t>(looked),
+                                             path.end());
+        looked = path.size();
+        for (const Rule& rule : rules) {
+            if (std::find(added.begin(), added.end(), rule.chain) == added.end()) continue;
+            if (holdsDropOrReject(*rule.statements)) *filtered = true;
+            std::vector<std::string> targets;
+            addJumpTargets(*rule.statements, &targets);
+            for (const std::string& target : targets) addToPath(rule.table + target);
+        }
     }
     return true;
 }

@@ -244,6 +244,10 @@ int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
 
 int32_t closeFile(FileHandle file) { return CloseHandle(asHandle(file)) ? 0 : lastError(); }
 
+// Only a process that forked shares the log's open file with another, and
+// Windows has no fork.
+int32_t lockFile(FileHandle, bool) { return ERROR_CALL_NOT_IMPLEMENTED; }
+
 // Through the handle: under Wine a name is resolved through any Unix link
 // standing at it, so renaming or removing by name could reach a link's target.
 int32_t renameOpenFile(FileHandle file, const char*, const char* toName) {

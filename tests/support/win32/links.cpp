@@ -1,7 +1,7 @@
-// Links for the tests: under Wine a Unix symbolic link, made by the Unix
-// program ln, which Wine starts as it starts a Windows program (Wine's
-// CreateSymbolicLinkA makes nothing). Windows has no /bin/ln: there the
-// tests that need a link are skipped.
+// Links and FIFOs for the tests: under Wine a Unix symbolic link or FIFO,
+// made by the Unix program ln or mkfifo, which Wine starts as it starts a
+// Windows program (Wine's CreateSymbolicLinkA makes nothing). Windows has
+// no /bin/ln: there the tests that need one are skipped.
 #include <windows.h>
 
 #include "files.h"
@@ -36,13 +36,33 @@ bool entryExists(const std::string& name) {
 
 bool canMakeLinks() { return startProgram("/bin/true"); }
 
+namespace {
+
+// Runs a Unix program that makes `name`, and waits for it to be there.
+bool makeWith(const std::string& line, const std::string& name) {
+    if (entryExists(name) || !startProgram(line)) return false;
+    for (int waited = 0; waited < 10000; waited += 10) {  // bounded: it takes milliseconds
+        if (entryExists(name)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool makeLink(const std::string& target, const std::string& link) {
     std::string unixTarget = target;
     for (char& c : unixTarget)
         if (c == '\\') c = '/';
-    if (entryExists(link) || !startProgram("/bin/ln -s " + unixTarget + " " + link)) return false;
-    for (int waited = 0; waited < 10000; waited += 10) {  // bounded: ln takes milliseconds
-        if (entryExists(link)) return true;
+    return makeWith("/bin/ln -s " + unixTarget + " " + link, link);
+}
+
+bool makeFifo(const std::string& name) { return makeWith("/usr/bin/mkfifo " + name, name); }
+
+bool removeMade(const std::string& name) {
+    if (!entryExists(name) || !startProgram("/bin/rm -f " + name)) return false;
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (!entryExists(name)) return true;
         Sleep(10);
     }
     return false;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,6 +106,40 @@ TEST_F(PosixLog, ReopeningDoesNotFollowALink) {
     EXPECT_EQ(readFile("closed.txt"), closed);
 }
 
+// Another user's file at the log's name (planted, mode 0666, in a shared
+// directory) is refused as a link is, at creation and at each reopening:
+// that user would read and change what the log holds. It keeps its bytes
+// and its owner.
+TEST_F(PosixLog, AnotherUsersFileAtTheNameIsNotOpened) {
+    const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+    const std::string planted = "planted by another user\n";
+    auto plant = [&] {
+        fs::remove("KelvoranLog.txt");
+        writeFile("KelvoranLog.txt", planted);
+        return chmod("KelvoranLog.txt", 0666) == 0 && chown("KelvoranLog.txt", other, -1) == 0;
+    };
+    if (!plant()) GTEST_SKIP() << "giving a file to another user needs root";
+    writeFile("input.txt", "text");
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(QVRXWriteLog(2, "entry", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_TRUE(FakeRegistry::values.empty());
+
+    // After a close: the reopening by an entry, by a dump and by a second
+    // creation call.
+    fs::remove("KelvoranLog.txt");
+    ASSERT_EQ(QVRXWriteLog(2, "one", "Host", "1"), 0);
+    ASSERT_EQ(QVRXCloseLog(), 0);
+    ASSERT_TRUE(plant());
+    EXPECT_EQ(QVRXWriteLog(2, "two", "Host", "1"), 1);
+    EXPECT_EQ(QVRXLogFileContents("input.txt"), 1);
+    EXPECT_EQ(QVRXInitLog(), 1);
+    EXPECT_EQ(readFile("KelvoranLog.txt"), planted);
+    struct stat info {};
+    ASSERT_EQ(stat("KelvoranLog.txt", &info), 0);
+    EXPECT_EQ(info.st_uid, other);
+}
+
 // The log's descriptor is close-on-exec, and so is a dump's source while it
 // is read: a program started meanwhile does not get them.
 TEST_F(PosixLog, ProgramsStartedDoNotInheritTheLogsFiles) {
@@ -163,6 +198,61 @@ TEST_F(PosixLog, ChildForkedDuringADumpCanLog) {
     logFlush();
     EXPECT_EQ(log(), logHeader(kStart) + dumped("text") + moduleLine("Child", "1", kStart) +
                          "\r\nfrom the child");
+}
+
+// After a fork the parent and the child write one file: a dump of the
+// child's, read slowly, and the parent's entries, written all the while,
+// each reach it whole. The parent's entries stand before or after the dump,
+// in their order, and the dump is its file's text between its two markers.
+TEST_F(PosixLog, ForkedChildsDumpIsNotSplitByTheParentsEntries) {
+    std::string input;
+    for (int line = 0; input.size() < 64 * 1024; ++line)
+        input += "line " + std::to_string(line) + "\r\n";
+    writeFile("input.txt", input);
+    ASSERT_EQ(QVRXWriteLog(2, "start", "Host", "1"), 0);
+    int dumping[2];
+    ASSERT_EQ(pipe(dumping), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int tellParent;  // the pipe's end; -1 once told, -2 if that failed
+        tellParent = dumping[1];
+        // Each block a millisecond apart; the first tells the parent the dump began.
+        const Replace slowRead(
+            platform.readFile, +[](FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
+                if (tellParent >= 0) {
+                    const bool told = write(tellParent, "d", 1) == 1;
+                    close(tellParent);
+                    tellParent = told ? -1 : -2;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return platformDefaults().readFile(file, buffer, size, got);
+            });
+        const int32_t result = QVRXLogFileContents("input.txt");
+        _exit(result == 0 && tellParent == -1 ? 0 : 1);
+    }
+    close(dumping[1]);
+    char began = 0;
+    ASSERT_EQ(read(dumping[0], &began, 1), 1);
+    close(dumping[0]);
+    std::string entries;
+    int status = 0;
+    for (int written = 0; waitpid(child, &status, WNOHANG) == 0; ++written) {
+        const std::string entry = "entry " + std::to_string(written);
+        ASSERT_EQ(QVRXWriteLog(2, entry.c_str(), "Host", "1"), 0);
+        entries += "\r\n" + entry;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(QVRXWriteLog(2, "end", "Host", "1"), 0);
+    entries += "\r\nend";
+
+    std::string body = log();
+    const std::string dump = dumped(input);
+    const size_t at = body.find(kDumpBegin);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(body.compare(at, dump.size(), dump), 0) << "the dump is split";
+    body.erase(at, dump.size());
+    EXPECT_EQ(body, logHeader(kStart) + moduleLine("Host", "1", kStart) + "\r\nstart" + entries);
 }
 
 // A real disk that fills and frees: a tmpfs of four pages in a mount

@@ -217,6 +217,39 @@ TEST(PosixFirewallRuleset, ReadsNftsJsonAndNothingElse) {
         {R"({"nftables": [)" + chain + R"("accept"}},
            {"rule": {"family": "inet", "table": "t", "chain": "other", "expr": [{"drop": null}]}}]})",
          0},
+        // The input path: jumps and gotos, at any depth, also from a verdict
+        // map; only within the family and table; each chain once, so a loop ends.
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"jump": {"target": "a"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "a", "expr": [{"goto": {"target": "b"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "b", "expr": [{"drop": null}]}}]})",
+         1},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"vmap": {"data": {"set":
+             [[53, {"jump": {"target": "a"}}]]}}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "a", "expr": [{"reject": null}]}}]})",
+         1},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"jump": {"target": "a"}}]}},
+           {"rule": {"family": "ip", "table": "t", "chain": "a", "expr": [{"drop": null}]}},
+           {"rule": {"family": "inet", "table": "u", "chain": "a", "expr": [{"drop": null}]}}]})",
+         0},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"jump": {"target": "a"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "a", "expr": [{"jump": {"target": "b"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "b", "expr": [{"goto": {"target": "a"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "b", "expr": [{"jump": {"target": "in"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "c", "expr": [{"drop": null}]}}]})",
+         0},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"jump": {"target": "in"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"jump": {"target": "a"}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "a", "expr": [{"jump": {"target": "a"}}, {"drop": null}]}}]})",
+         1},
+        {R"({"nftables": [)" + chain + R"("accept"}},
+           {"rule": {"family": "inet", "table": "t", "chain": "in", "expr": [{"jump": "a"}, {"goto": {"target": 1}}]}},
+           {"rule": {"family": "inet", "table": "t", "chain": "a", "expr": [{"drop": null}]}}]})",
+         0},
         {R"({"nftables": {}})", -1},
         {R"([{"nftables": []}])", -1},
         {R"({"nftables": [})", -1},
@@ -318,6 +351,34 @@ TEST_F(InNetworkNamespace, DISABLED_FirewallFollowsTheInputPath) {
         "add chain inet uvx input { type filter hook input priority 0; policy drop; }\n";
     const std::string inputAccept =
         "add chain inet uvx input { type filter hook input priority 0; policy accept; }\n";
+    // As ufw (through iptables-nft) and firewalld build theirs: the input
+    // chain accepts by policy and leaves the filtering to chains it jumps
+    // or goes to.
+    const std::string ufwShaped =
+        "add table ip filter\n"
+        "add chain ip filter INPUT { type filter hook input priority 0; policy accept; }\n"
+        "add chain ip filter ufw-before-input\nadd chain ip filter ufw-user-input\n"
+        "add chain ip filter ufw-after-input\n"
+        "add rule ip filter INPUT counter jump ufw-before-input\n"
+        "add rule ip filter INPUT counter jump ufw-after-input\n"
+        "add rule ip filter ufw-before-input iifname \"lo\" counter accept\n"
+        "add rule ip filter ufw-before-input ct state related,established counter accept\n"
+        "add rule ip filter ufw-before-input counter jump ufw-user-input\n"
+        "add rule ip filter ufw-after-input udp dport 137 counter return\n";
+    const std::string firewalldShaped =
+        "add table inet firewalld\n"
+        "add chain inet firewalld filter_INPUT"
+        " { type filter hook input priority filter + 10; policy accept; }\n"
+        "add chain inet firewalld filter_INPUT_ZONES\nadd chain inet firewalld filter_IN_public\n"
+        "add chain inet firewalld filter_IN_public_deny\n"
+        "add chain inet firewalld filter_IN_public_allow\n"
+        "add rule inet firewalld filter_INPUT ct state established,related accept\n"
+        "add rule inet firewalld filter_INPUT iifname \"lo\" accept\n"
+        "add rule inet firewalld filter_INPUT jump filter_INPUT_ZONES\n"
+        "add rule inet firewalld filter_INPUT_ZONES goto filter_IN_public\n"
+        "add rule inet firewalld filter_IN_public jump filter_IN_public_deny\n"
+        "add rule inet firewalld filter_IN_public jump filter_IN_public_allow\n"
+        "add rule inet firewalld filter_IN_public_allow tcp dport 22 accept\n";
     const struct {
         const char* what;
         std::string ruleset;
@@ -340,6 +401,18 @@ TEST_F(InNetworkNamespace, DISABLED_FirewallFollowsTheInputPath) {
          0},
         {"drop rule in a regular chain",
          table + inputAccept + "add chain inet uvx other\nadd rule inet uvx other drop\n", 0},
+        {"ufw's shape: the drop two jumps away",
+         ufwShaped + "add rule ip filter ufw-user-input udp dport 9 drop\n", 1},
+        {"ufw's shape: nothing dropped", ufwShaped, 0},
+        {"firewalld's shape: the drop behind a goto and jumps",
+         firewalldShaped + "add rule inet firewalld filter_IN_public_deny udp dport 9 drop\n", 1},
+        {"firewalld's shape: nothing dropped", firewalldShaped, 0},
+        {"a drop in a chain that only the output chain jumps to",
+         table + inputAccept +
+             "add chain inet uvx out { type filter hook output priority 0; policy accept; }\n"
+             "add chain inet uvx other\nadd rule inet uvx out jump other\n"
+             "add rule inet uvx other drop\n",
+         0},
     };
     for (const auto& c : cases) {
         ruleset(c.ruleset);

@@ -34,6 +34,13 @@ std::string shown(const std::string& bytes) {
     return "\"" + text + (bytes.size() > kShownBytes ? "...\"" : "\"");
 }
 
+// The library's answer departs from what it documents.
+void undocumented(StepReport* step, std::string problem) {
+    step->status = StepStatus::notAsDocumented;
+    step->problems.push_back(std::move(problem));
+    step->meaning = "not as documented: " + step->problems.back();
+}
+
 void wrongAnswer(StepReport* step, const std::string& bytes) {
     step->wrongAnswer = true;
     fail(step, "something answered that is no qvrxdiag peer of this version: " + shown(bytes));
@@ -68,10 +75,8 @@ void peerSend(const Host& host, StepReport* step) {
         return;
     }
     if (step->result != static_cast<int32_t>(request.size())) {
-        step->status = StepStatus::notAsDocumented;
-        step->problems.push_back("returned " + std::to_string(step->result) +
-                                 " for a datagram of " + std::to_string(request.size()) + " bytes");
-        step->meaning = "not as documented: " + step->problems.back();
+        undocumented(step, "returned " + std::to_string(step->result) + " for a datagram of " +
+                               std::to_string(request.size()) + " bytes");
         return;
     }
     step->bytes = step->result;
@@ -102,10 +107,8 @@ void peerReceive(const Host& host, StepReport* step) {
         return;
     }
     if (step->result < 0 || step->result > static_cast<int32_t>(sizeof buffer)) {
-        step->status = StepStatus::notAsDocumented;
-        step->problems.push_back("returned " + std::to_string(step->result) + " for a buffer of " +
-                                 std::to_string(sizeof buffer) + " bytes");
-        step->meaning = "not as documented: " + step->problems.back();
+        undocumented(step, "returned " + std::to_string(step->result) + " for a buffer of " +
+                               std::to_string(sizeof buffer) + " bytes");
         return;
     }
     step->bytes = step->result;

@@ -301,7 +301,10 @@ shown=(answer found)
 # --- Prometheus's view ---
 scraped_run() {  # NAME: Prometheus has the run that NAME's file records
   local ended
-  ended=$(awk '$1 == "qvrxdiag_last_run_timestamp_seconds" {print $2}' "$scratch/$1/textfile/qvrxdiag.prom")
+  # The series carries the run's labels (its echo host).
+  ended=$(awk '$1 == "qvrxdiag_last_run_timestamp_seconds" ||
+               index($1, "qvrxdiag_last_run_timestamp_seconds{") == 1 {print $2}' \
+               "$scratch/$1/textfile/qvrxdiag.prom")
   [ -n "$ended" ] && query "qvrxdiag_last_run_timestamp_seconds{address=\"$(address_of "$1")\"}" &&
     [ "$(awk '{print $2}' "$scratch/answer")" = "$ended" ]
 }

@@ -19,10 +19,12 @@ rules=$source/tools/qvrxdiag/examples/prometheus
 check "promtool check rules" kept promtool check rules "$rules/qvrxdiag-alerts.yml"
 check "promtool test rules: each alert fires and stays quiet" \
   kept bash -c "cd '$rules' && promtool test rules qvrxdiag-alerts.test.yml"
-# The rules docs/monitoring.md offers an operator: its YAML block of groups.
-# shellcheck disable=SC2016  # backquotes of Markdown, not of the shell
-sed -n '/^```yaml$/,/^```$/p' "$source/docs/monitoring.md" | sed '/^```/d' |
-  sed -n '/^groups:$/,$p' >"$scratch/operator-rules.yml"
+# The rules docs/monitoring.md offers an operator: its YAML block that
+# starts with the groups (the page's other blocks are Prometheus's settings).
+awk '/^```yaml$/ { inside = 1; first = 1; next }
+     /^```$/ { if (kept) exit; inside = 0; next }
+     inside && first { kept = ($0 == "groups:"); first = 0 }
+     inside && kept' "$source/docs/monitoring.md" >"$scratch/operator-rules.yml"
 check "promtool check rules: the rules docs/monitoring.md offers" \
   kept bash -c "grep -q QvrxdiagAnyFinding '$scratch/operator-rules.yml' && promtool check rules '$scratch/operator-rules.yml'"
 

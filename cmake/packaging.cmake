@@ -9,8 +9,8 @@
 #   include/              ulmavexa.h, ulmavexa_version.h
 #   share/doc/ulmavexa/   README.md, CHANGELOG.md, LICENSE, api.md, examples/host.c,
 #                         and (ULMAVEXA_TOOL_DOCDIR) qvrxdiag.md, monitoring.md,
-#                         qvrxdiag-metrics-task.xml (Windows)
-#   lib/systemd/system/   qvrxdiag-metrics.service and .timer (native;
+#                         qvrxdiag-metrics-task.xml and qvrxdiag-peer-task.xml (Windows)
+#   lib/systemd/system/   qvrxdiag-metrics.service and .timer, qvrxdiag-peer.service (native;
 #                         ULMAVEXA_SYSTEMD_UNIT_DIR)
 #   share/ulmavexa/       the JSON Schemas of qvrxdiag's report and of
 #                         `qvrxdiag log --json`, lnav/ the lnav format of the latter,
@@ -77,17 +77,19 @@ if(ULMAVEXA_BUILD_TOOLS)
                 tools/qvrxdiag/examples/prometheus/qvrxdiag-alerts.test.yml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ulmavexa/prometheus COMPONENT runtime)
   if(WIN32)
-    # The task names the kit where its README says to put it: the 32-bit
+    # The tasks name the kit where its README says to put it: the 32-bit
     # kit in "Program Files (x86)", where 64-bit Windows keeps 32-bit programs.
-    set(task_file ${PROJECT_SOURCE_DIR}/tools/qvrxdiag/examples/windows/qvrxdiag-metrics-task.xml)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${task_file})
-    file(READ ${task_file} task)
-    if(ULMAVEXA_WINDOWS_BUILD STREQUAL win32)
-      string(REPLACE "C:\\Program Files\\ulmavexa\\" "C:\\Program Files (x86)\\ulmavexa\\" task "${task}")
-    endif()
-    file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/qvrxdiag-metrics-task.xml CONTENT "${task}" @ONLY)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvrxdiag-metrics-task.xml
-            DESTINATION ${ULMAVEXA_TOOL_DOCDIR} COMPONENT runtime)
+    foreach(task_name qvrxdiag-metrics-task.xml qvrxdiag-peer-task.xml)
+      set(task_file ${PROJECT_SOURCE_DIR}/tools/qvrxdiag/examples/windows/${task_name})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${task_file})
+      file(READ ${task_file} task)
+      if(ULMAVEXA_WINDOWS_BUILD STREQUAL win32)
+        string(REPLACE "C:\\Program Files\\ulmavexa\\" "C:\\Program Files (x86)\\ulmavexa\\" task "${task}")
+      endif()
+      file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${task_name} CONTENT "${task}" @ONLY)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${task_name}
+              DESTINATION ${ULMAVEXA_TOOL_DOCDIR} COMPONENT runtime)
+    endforeach()
   else()
     include(cmake/systemd_units.cmake)
   endif()

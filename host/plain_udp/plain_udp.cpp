@@ -2,6 +2,7 @@
 
 #include "native_sockets.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace plainudp {
@@ -15,7 +16,74 @@ sockaddr_in endpoint(const char* address, uint16_t port) {
     return record;
 }
 
+sockaddr_in endpoint(const Endpoint& to) {
+    sockaddr_in record{};
+    record.sin_family = AF_INET;
+    record.sin_port = htons(to.port);
+    record.sin_addr.s_addr = htonl(to.address);
+    return record;
+}
+
 }  // namespace
+
+std::string dotted(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
+                  (address >> 8) & 0xFF, address & 0xFF);
+    return text;
+}
+
+std::optional<uint32_t> parseDotted(const std::string& text) {
+    uint32_t address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return std::nullopt;
+            ++at;
+        }
+        const size_t start = at;
+        uint32_t value = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + static_cast<uint32_t>(text[at++] - '0');
+        if (at == start || value > 255) return std::nullopt;
+        address = address << 8 | value;
+    }
+    if (at != text.size()) return std::nullopt;
+    return address;
+}
+
+int sendTo(Socket socket, const std::string& bytes, const Endpoint& to) {
+    const sockaddr_in record = endpoint(to);
+    return static_cast<int>(::sendto(socket, bytes.data(), static_cast<int>(bytes.size()), 0,
+                                     reinterpret_cast<const sockaddr*>(&record), sizeof record));
+}
+
+Received receiveFrom(Socket socket, std::string* bytes, Endpoint* source, int timeoutMs) {
+    if (!waitReadable(socket, timeoutMs)) return Received::nothing;
+    // Room for the largest datagram, so that its true length is seen.
+    bytes->resize(65536);
+    sockaddr_in record{};
+    socklen_t size = sizeof record;
+    const auto received = ::recvfrom(socket, bytes->data(), static_cast<int>(bytes->size()), 0,
+                                     reinterpret_cast<sockaddr*>(&record), &size);
+    if (received < 0) {
+        bytes->clear();
+        return lastErrorWasRefused() ? Received::refused : Received::nothing;
+    }
+    bytes->resize(static_cast<size_t>(received));
+    source->address = ntohl(record.sin_addr.s_addr);
+    source->port = ntohs(record.sin_port);
+    return Received::datagram;
+}
+
+bool connectTo(Socket socket, const Endpoint& to) {
+    const sockaddr_in record = endpoint(to);
+    return ::connect(socket, reinterpret_cast<const sockaddr*>(&record), sizeof record) == 0;
+}
+
+int send(Socket socket, const std::string& bytes) {
+    return static_cast<int>(::send(socket, bytes.data(), static_cast<int>(bytes.size()), 0));
+}
 
 bool start() { return startSockets(); }
 

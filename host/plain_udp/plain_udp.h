@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,33 @@ int sendTo(Socket socket, const std::string& bytes, const char* address, uint16_
 // Waits up to `timeoutMs` for one datagram: its bytes, true; false when none came.
 bool receive(Socket socket, std::string* bytes, int timeoutMs);
 void close(Socket socket);
+
+// An IPv4 address (in host order) and port: where a datagram came from.
+struct Endpoint {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool operator==(const Endpoint& other) const {
+        return address == other.address && port == other.port;
+    }
+};
+// "10.77.0.2" and back; nothing for a text that is no dotted IPv4 address.
+std::string dotted(uint32_t address);
+std::optional<uint32_t> parseDotted(const std::string& text);
+
+int sendTo(Socket socket, const std::string& bytes, const Endpoint& to);
+
+enum class Received {
+    datagram,  // its bytes and source are filled in
+    nothing,   // none came within the wait (or the receive failed)
+    refused    // the system reported a port unreachable for the last send
+};
+// Waits up to `timeoutMs` for one datagram, telling who sent it. An ICMP
+// port unreachable is reported only on a connected socket.
+Received receiveFrom(Socket socket, std::string* bytes, Endpoint* source, int timeoutMs);
+// Makes `to` the socket's only peer: sends go there, and the system then
+// reports a port unreachable coming back.
+bool connectTo(Socket socket, const Endpoint& to);
+int send(Socket socket, const std::string& bytes);
 
 // A port free on 127.0.0.1 a moment ago (bound and released at once); 0 on failure.
 uint16_t freePort();

@@ -85,7 +85,7 @@ run --library "$missing" --json
 check "with --json it exits 3 as well" test "$status" -eq 3
 # shellcheck disable=SC2016  # the jq program, not the shell, expands $m
 check "and stdout holds one document telling why" \
-  quiet jq -e --arg m "$missing" '.schema == 1 and .type == "report" and .steps == [] and
+  quiet jq -e --arg m "$missing" '.schema == 2 and .type == "report" and .steps == [] and
      .exit_status == 3 and .error.kind == "library-not-loadable" and
      (.error.message | startswith("cannot load the library " + $m + ": ")) and
      (.error.searched | length > 0) and .summary == "no step run: " + .error.message' "$scratch/out"

@@ -68,7 +68,7 @@ TEST(QvrxdiagJson, FieldsAreTyped) {
     const std::string out = qvrxdiag::jsonDocument(report, qvrxdiag::verdictsOf(report));
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
     const json document = json::parse(out);
-    EXPECT_EQ(document.at("schema"), 1);
+    EXPECT_EQ(document.at("schema"), 2);
     EXPECT_EQ(document.at("type"), "report");
     EXPECT_EQ(document.at("tool"),
               json({{"name", "qvrxdiag"}, {"version", "1.2.0"}, {"target", "native"}}));
@@ -77,7 +77,7 @@ TEST(QvrxdiagJson, FieldsAreTyped) {
     EXPECT_EQ(document.at("exit_status"), 1);
     EXPECT_EQ(document.at("left_out"), json::array({"close-log"}));
     const json& walk = document.at("steps").at(0);
-    EXPECT_EQ(walk.at("schema"), 1);
+    EXPECT_EQ(walk.at("schema"), 2);
     EXPECT_EQ(walk.at("type"), "step");
     EXPECT_EQ(walk.at("result"), 0);
     EXPECT_EQ(walk.at("adapters").at(0), json({{"record", "restart"},

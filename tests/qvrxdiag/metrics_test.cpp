@@ -111,6 +111,7 @@ TEST(QvrxdiagMetrics, AFailingRunByteForByte) {
         "every finding qvrxdiag knows.\n"
         "# TYPE qvrxdiag_finding gauge\n";
     for (const qvrxdiag::FindingKind& kind : qvrxdiag::findingKinds()) {
+        if (kind.perPeer) continue;  // qvrxdiag_peer_finding's, for each peer
         const std::string id = kind.id;
         const bool found = id == "firewall-on" || id == "no-echo-reply" || id == "step-failed";
         expected += "qvrxdiag_finding{finding=\"" + id + "\",host=\"10.0.0.1\"} " +

@@ -203,8 +203,9 @@ check "the exit status" says qvrxdiag_exit_status 0
 check "the ping step ok" says 'qvrxdiag_step_ok{step="ping"}' 1
 check "the library check" says qvrxdiag_library_check_ok 1
 check "every step that ran" test "$(grep -c '^qvrxdiag_step_ok{' "$scratch/prom")" -eq 14
-check "a sample for every finding" test "$(grep -c '^qvrxdiag_finding{' "$scratch/prom")" -eq \
-  "$(jq '."$defs".finding.properties.finding.enum | length' "$schema")"
+check "a sample for every finding about the machine" \
+  test "$(grep -c '^qvrxdiag_finding{' "$scratch/prom")" -eq \
+  "$(jq '[."$defs".finding.properties.finding.enum[] | select(startswith("peer-") | not)] | length' "$schema")"
 check "the target" grep -qE "^qvrxdiag_info\{version=\"[0-9.]+\",target=\"$target\",library=\".+\"\} 1$" "$scratch/prom"
 check "the text report is the same as without --metrics" cmp -s <(steady "$scratch/plain") <(steady "$scratch/out")
 check "nothing on stderr" test ! -s "$scratch/err"

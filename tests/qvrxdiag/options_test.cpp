@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 #include "log_command.h"
+#include "peer_command.h"
 #include "run_command.h"
 #include "steps.h"
 
@@ -181,6 +182,7 @@ TEST(QvrxdiagHelp, EveryOptionOfTheTablesIsInTheHelpAndInTheManualPage) {
     qvrxdiag::Options options;
     qvrxdiag::Given given;
     qvrxdiag::logreader::LogCommand logCommand;
+    qvrxdiag::peer::PeerOptions peerOptions;
     const std::string page = fileText(QVRXDIAG_MAN_PAGE);
     ASSERT_FALSE(page.empty()) << QVRXDIAG_MAN_PAGE;
     const struct {
@@ -192,6 +194,8 @@ TEST(QvrxdiagHelp, EveryOptionOfTheTablesIsInTheHelpAndInTheManualPage) {
          qvrxdiag::helpText(qvrxdiag::logreader::logUsage("       "))},
         {"qvrxdiag log", qvrxdiag::logreader::logOptionTable(&logCommand),
          qvrxdiag::logreader::logHelpText()},
+        {"qvrxdiag peer", qvrxdiag::peer::peerOptionTable(&peerOptions),
+         qvrxdiag::peer::peerHelpText()},
     };
     for (const auto& command : commands) {
         ASSERT_FALSE(command.table.empty()) << command.command;

@@ -117,7 +117,7 @@ StepReport runStep(const char* name, const qvrxdiag::Host& host) {
 TEST(QvrxdiagSteps, EachStepIsFoundByItsIdentity) {
     using qvrxdiag::StepId;
     const auto& definitions = qvrxdiag::stepDefinitions();
-    ASSERT_EQ(definitions.size(), 14u);
+    ASSERT_EQ(definitions.size(), 18u);
     std::vector<std::string> inTheDirectory;
     std::vector<std::string> closing;
     for (size_t i = 0; i < definitions.size(); ++i) {

@@ -129,7 +129,9 @@ TEST(QvrxdiagText, AFewStepsLeftOutAreListedManyCounted) {
               std::string::npos);
     report.settings.left.clear();
     for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
-        if (definition.id != StepId::initLog && definition.id != StepId::closeLog)
+        // Without peers, the peer steps are none of the run's, so not left out.
+        if (definition.id != StepId::initLog && definition.id != StepId::closeLog &&
+            definition.id < StepId::peerSend)
             report.settings.left.push_back(definition.id);
     EXPECT_NE(qvrxdiag::textHead(report).find(
                   "\nleft out       12 of 14 steps; run: init-log, close-log\n"),

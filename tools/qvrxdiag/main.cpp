@@ -1,10 +1,11 @@
-// qvrxdiag: the diagnostic run (run/), and `qvrxdiag log` (log/), which
-// reads a log back. main() only hands the arguments to the command they
-// name; without a command's name they are the run's.
+// qvrxdiag: the diagnostic run (run/), `qvrxdiag log` (log/), which
+// reads a log back, and `qvrxdiag peer` (peer/), the run's other end. main() only hands the
+// arguments to the command they name; without a command's name they are the run's.
 #include <string>
 #include <vector>
 
 #include "log_command.h"
+#include "peer_command.h"
 #include "run_command.h"
 #include "standard_output.h"
 
@@ -18,6 +19,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"log", qvrxdiag::logreader::runLogCommand, qvrxdiag::logreader::logUsage},
+    {"peer", qvrxdiag::peer::runPeerCommand, qvrxdiag::peer::peerUsage},
 };
 
 }  // namespace

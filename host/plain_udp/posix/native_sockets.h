@@ -2,6 +2,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,5 +26,8 @@ inline bool waitReadable(Socket socket, int timeoutMs) {
     pollfd entry{static_cast<int>(socket), POLLIN, 0};
     return ::poll(&entry, 1, timeoutMs) > 0;
 }
+
+// The last receive failed on an ICMP port unreachable.
+inline bool lastErrorWasRefused() { return errno == ECONNREFUSED; }
 
 }  // namespace plainudp

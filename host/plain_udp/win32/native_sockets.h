@@ -30,4 +30,11 @@ inline bool waitReadable(Socket socket, int timeoutMs) {
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 
+// The last receive failed on an ICMP port unreachable, which Winsock
+// reports as a reset.
+inline bool lastErrorWasRefused() {
+    const int error = WSAGetLastError();
+    return error == WSAECONNRESET || error == WSAECONNREFUSED;
+}
+
 }  // namespace plainudp

@@ -101,6 +101,8 @@ std::string usageLines(const std::string& lead, const std::string& command,
     for (const Option& option : options) {
         if (option.usage == Usage::action) {
             actions += std::string(option.name) + " | ";
+        } else if (option.usage == Usage::required) {
+            items.push_back(withValue(option));
         } else if (option.usage == Usage::orPrevious && !items.empty()) {
             items.back().pop_back();
             items.back() += " | " + withValue(option) + "]";

@@ -15,6 +15,7 @@ namespace qvrxdiag::cli {
 // How the usage line shows an option.
 enum class Usage {
     optional,    // [--name VALUE]
+    required,    // --name VALUE: the command needs it
     orPrevious,  // [--previous | --name]: the two exclude each other
     action       // on a line of its own, with --help: the command does nothing else
 };

@@ -59,4 +59,11 @@ Cause portInUse(int32_t port);
 // Datagrams on loopback that did not arrive.
 Cause loopbackDatagramsLost();
 
+// The path to a peer "ADDR:PORT" (`port` the one the library waited on;
+// `peerPort` the responder's): the platform's commands that open it.
+Cause peerUnreachable(const std::string& address);
+Cause peerInboundBlocked(int32_t port);
+Cause peerNoUdp(uint16_t peerPort, bool nothingListens);
+Cause peerEchoBlocked(const std::string& address);
+
 }  // namespace qvrxdiag::explain

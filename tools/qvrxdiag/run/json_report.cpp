@@ -75,7 +75,7 @@ Json stepObject(const StepReport& step, size_t number) {
         {"step", stepName(step.id)},
         {"label", step.label},
         {"bound", textOrNull(step.bound)},
-        {"export", stepExport(step.id)},
+        {"export", textOrNull(stepExport(step.id))},
         {"called", step.called},
         {"result", step.called ? Json(step.result) : Json(nullptr)},
         {"status", statusName(step.status)},
@@ -92,6 +92,16 @@ Json stepObject(const StepReport& step, size_t number) {
     if (step.id == StepId::firewallState) {
         object["firewall_enabled"] = valueOrNull(step.firewallEnabled);
         object["platform_code"] = valueOrNull(step.platformCode);
+    }
+    if (!step.peer.empty()) {
+        object["peer"] = step.peer;
+        object["round"] = step.round;
+        if (step.id != StepId::peerPing) {
+            object["round_trip_ms"] = valueOrNull(step.peerRoundTripMs);
+            object["wrong_answer"] = step.wrongAnswer;
+        }
+        if (step.id == StepId::peerReceive) object["hold_ms"] = valueOrNull(step.holdMs);
+        if (step.id == StepId::peerReplyCheck) object["port_unreachable"] = step.portUnreachable;
     }
     if (step.adapterWalk) {
         Json adapters = Json::array();
@@ -129,7 +139,8 @@ Json summaryObject(const Report& report, const Verdicts& verdicts, const char* t
                                {"seen", finding.seen},
                                {"cause", finding.cause},
                                {"action", textOrNull(finding.action)},
-                               {"steps", names(finding.steps)}});
+                               {"steps", names(finding.steps)},
+                               {"peer", textOrNull(finding.peer)}});
     Json object = {
         {"schema", kJsonSchema},
         {"type", type},
@@ -143,6 +154,8 @@ Json summaryObject(const Report& report, const Verdicts& verdicts, const char* t
                                      {"problem", textOrNull(report.settings.logDirectoryProblem)}}},
         {"ping_host", report.settings.pingHost},
         {"port", valueOrNull(report.settings.port)},
+        {"peers", report.settings.peers},
+        {"rounds", report.settings.rounds},
         {"left_out", names(report.settings.left)},
         {"interrupted", report.interrupted},
         {"interrupted_during", textOrNull(report.interruptedDuring)},

@@ -9,7 +9,7 @@
 namespace qvrxdiag {
 
 // The version of the JSON layout.
-constexpr int kJsonSchema = 1;
+constexpr int kJsonSchema = 2;
 
 std::string jsonStep(const StepReport& step, size_t number);               // --json-lines, per step
 std::string jsonSummary(const Report& report, const Verdicts& verdicts);   // --json-lines, last

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "peer_steps.h"
 #include "steps.h"
 
 namespace qvrxdiag {
@@ -60,37 +61,9 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
-// Every sample carries the run's label, the echo's host: runs of several
-// targets then write files whose series stay apart in one textfile
-// directory.
-class Exposition {
-public:
-    explicit Exposition(const std::string& host)
-        : runLabel_("host=\"" + escapedLabelValue(host) + "\"") {}
-    void family(const char* name, const char* help) {
-        name_ = name;
-        out_ += std::string("# HELP ") + name + " " + help + "\n";
-        out_ += std::string("# TYPE ") + name + " gauge\n";
-    }
-    void sample(double value) { labelled("", value); }
-    void sample(const char* label, const std::string& labelValue, double value) {
-        labelled(std::string(label) + "=\"" + escapedLabelValue(labelValue) + "\",", value);
-    }
-    // LABELS: label="value" pairs, each followed by a comma.
-    void labelled(const std::string& labels, double value) {
-        out_ += name_ + "{" + labels + runLabel_ + "} " + number(value) + "\n";
-    }
-    const std::string& text() const { return out_; }
-
-private:
-    std::string runLabel_;
-    std::string name_;
-    std::string out_;
-};
-
 // The run itself: what ran, when, how long, how it ended.
 void runFamilies(const Report& report, const Verdicts& verdicts, const RunTiming& timing,
-                 Exposition* metrics) {
+                 MetricsText* metrics) {
     const std::string library =
         report.library.path.empty() ? report.library.requested : report.library.path;
     metrics->family("qvrxdiag_info", "The qvrxdiag that ran: its version, target and library.");
@@ -107,24 +80,28 @@ void runFamilies(const Report& report, const Verdicts& verdicts, const RunTiming
     metrics->sample(exitStatus(report, verdicts));
 }
 
-void stepFamilies(const Report& report, Exposition* metrics) {
-    if (report.steps.empty()) return;
+// The machine's steps; the peer steps repeat, and their metrics are the peers'.
+void stepFamilies(const Report& report, MetricsText* metrics) {
+    std::vector<const StepReport*> machineSteps;
+    for (const StepReport& step : report.steps)
+        if (step.peer.empty()) machineSteps.push_back(&step);
+    if (machineSteps.empty()) return;
     metrics->family("qvrxdiag_step_ok",
                     "1 when the step's export did its work, 0 when it failed or answered not "
                     "as documented; for each step that ran.");
-    for (const StepReport& step : report.steps)
-        metrics->sample("step", stepName(step.id), step.status == StepStatus::ok ? 1 : 0);
+    for (const StepReport* step : machineSteps)
+        metrics->sample("step", stepName(step->id), step->status == StepStatus::ok ? 1 : 0);
     metrics->family("qvrxdiag_step_result", "The export's own result for the step.");
-    for (const StepReport& step : report.steps)
-        if (step.called) metrics->sample("step", stepName(step.id), step.result);
+    for (const StepReport* step : machineSteps)
+        if (step->called) metrics->sample("step", stepName(step->id), step->result);
     metrics->family("qvrxdiag_step_duration_seconds", "How long the step took.");
-    for (const StepReport& step : report.steps)
-        metrics->sample("step", stepName(step.id),
-                        std::chrono::duration<double>(step.duration).count());
+    for (const StepReport* step : machineSteps)
+        metrics->sample("step", stepName(step->id),
+                        std::chrono::duration<double>(step->duration).count());
 }
 
 // What the steps measured of the machine, where they could.
-void machineFamilies(const Report& report, Exposition* metrics) {
+void machineFamilies(const Report& report, MetricsText* metrics) {
     const StepReport* ping = stepOf(report, StepId::ping);
     if (ping && ping->roundTripMs && ping->host) {
         metrics->family("qvrxdiag_echo_round_trip_seconds",
@@ -144,7 +121,7 @@ void machineFamilies(const Report& report, Exposition* metrics) {
     }
 }
 
-void verdictFamilies(const Report& report, const Verdicts& verdicts, Exposition* metrics) {
+void verdictFamilies(const Report& report, const Verdicts& verdicts, MetricsText* metrics) {
     // A library that could not be loaded, or lacks exports, fails the check.
     const bool loaded = report.errorKind != ErrorKind::libraryNotLoadable &&
                         report.errorKind != ErrorKind::exportsMissing;
@@ -155,6 +132,7 @@ void verdictFamilies(const Report& report, const Verdicts& verdicts, Exposition*
                     "1 when the last run found this about the machine, else 0; every finding "
                     "qvrxdiag knows.");
     for (const FindingKind& kind : findingKinds()) {
+        if (kind.perPeer) continue;  // qvrxdiag_peer_finding's
         const bool seen =
             std::any_of(verdicts.findings.begin(), verdicts.findings.end(),
                         [&kind](const Finding& finding) { return finding.code == kind.code; });
@@ -162,7 +140,70 @@ void verdictFamilies(const Report& report, const Verdicts& verdicts, Exposition*
     }
 }
 
+// For each peer, what its steps counted, and its findings.
+void addPeerMetrics(const Report& report, const std::vector<Finding>& found, MetricsText* metrics) {
+    const std::vector<PeerTally> tallies = peerTallies(report);
+    if (tallies.empty()) return;
+    auto each = [&](const char* name, const char* help, auto value) {
+        metrics->family(name, help);
+        for (const PeerTally& tally : tallies)
+            if (const std::optional<double> sample = value(tally))
+                metrics->sample("peer", tally.peer, *sample);
+    };
+    each("qvrxdiag_peer_requests_sent",
+         "Requests sent to the peer: the library's and the tool's own.",
+         [](const PeerTally& t) -> std::optional<double> { return t.sent + t.checkSent; });
+    each("qvrxdiag_peer_answers_received",
+         "Answers that came to the library's receive on the port the request named.",
+         [](const PeerTally& t) -> std::optional<double> { return t.answers; });
+    each("qvrxdiag_peer_replies_received", "Replies that came back to the tool's own socket.",
+         [](const PeerTally& t) -> std::optional<double> { return t.replies; });
+    each("qvrxdiag_peer_round_trip_seconds",
+         "The answers' mean round trip, less the peer's hold; only when an answer came.",
+         [](const PeerTally& t) -> std::optional<double> {
+             if (t.answers == 0) return std::nullopt;
+             return t.answerMs / t.answers / 1000;
+         });
+    each("qvrxdiag_peer_echo_round_trip_seconds",
+         "The echoes' mean round trip; only when an echo reply came.",
+         [](const PeerTally& t) -> std::optional<double> {
+             if (t.echoReplies == 0) return std::nullopt;
+             return t.echoMs / t.echoReplies / 1000;
+         });
+    metrics->family("qvrxdiag_peer_finding",
+                    "1 when the last run found this about the path to the peer, else 0; every "
+                    "peer finding qvrxdiag knows.");
+    for (const PeerTally& tally : tallies)
+        for (const FindingKind& kind : findingKinds()) {
+            if (!kind.perPeer) continue;
+            const bool seen = std::any_of(found.begin(), found.end(), [&](const Finding& f) {
+                return f.code == kind.code && f.peer == tally.peer;
+            });
+            metrics->labelled(
+                "peer=\"" + escapedLabelValue(tally.peer) + "\",finding=\"" + kind.id + "\",",
+                seen ? 1 : 0);
+        }
+}
+
 }  // namespace
+
+void MetricsText::family(const char* name, const char* type, const char* help) {
+    name_ = name;
+    out_ += std::string("# HELP ") + name + " " + help + "\n";
+    out_ += std::string("# TYPE ") + name + " " + type + "\n";
+}
+
+void MetricsText::sample(double value) { labelled("", value); }
+
+void MetricsText::sample(const char* label, const std::string& labelValue, double value) {
+    labelled(std::string(label) + "=\"" + escapedLabelValue(labelValue) + "\",", value);
+}
+
+void MetricsText::labelled(const std::string& labels, double value) {
+    std::string all = labels + runLabels_;
+    if (!all.empty() && all.back() == ',') all.pop_back();
+    out_ += name_ + (all.empty() ? "" : "{" + all + "}") + " " + number(value) + "\n";
+}
 
 std::string escapedLabelValue(const std::string& text) {
     std::string out;
@@ -180,11 +221,15 @@ std::string escapedLabelValue(const std::string& text) {
 }
 
 std::string metricsText(const Report& report, const Verdicts& verdicts, const RunTiming& timing) {
-    Exposition metrics(report.settings.pingHost);
+    // Every sample carries the run's label, the echo's host: runs of several
+    // targets then write files whose series stay apart in one textfile
+    // directory.
+    MetricsText metrics("host=\"" + escapedLabelValue(report.settings.pingHost) + "\"");
     runFamilies(report, verdicts, timing, &metrics);
     stepFamilies(report, &metrics);
     machineFamilies(report, &metrics);
     verdictFamilies(report, verdicts, &metrics);
+    addPeerMetrics(report, verdicts.findings, &metrics);
     return metrics.text();
 }
 

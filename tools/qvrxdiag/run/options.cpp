@@ -1,8 +1,10 @@
 #include "options.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "command_line.h"
+#include "protocol.h"
 #include "steps.h"
 
 namespace qvrxdiag {
@@ -50,7 +52,62 @@ std::optional<int32_t> portNumber(const std::string& text) {
     return port;
 }
 
+// Adds the peer "ADDR:PORT" once; `where` says where it was given.
+std::optional<std::string> addPeer(const std::string& text, const std::string& where,
+                                   std::vector<std::string>* peers) {
+    const auto endpoint = peer::parseEndpoint(text);
+    if (!endpoint) return where + ": '" + text + "' is no IPv4 address and port (10.77.0.2:47000)";
+    const std::string peer = peer::endpointText(*endpoint);
+    if (std::find(peers->begin(), peers->end(), peer) != peers->end()) return std::nullopt;
+    if (peers->size() == kMostPeers)
+        return where + ": more than " + std::to_string(kMostPeers) + " peers";
+    peers->push_back(peer);
+    return std::nullopt;
+}
+
+// One peer a line; blank lines and what follows a '#' do not count.
+std::optional<std::string> readPeers(const std::string& file, std::vector<std::string>* peers) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "--peers: cannot read " + file;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) line.resize(comment);
+        const size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos) continue;
+        const size_t end = line.find_last_not_of(" \t\r");
+        if (auto problem = addPeer(line.substr(start, end - start + 1),
+                                   "--peers " + file + ", line " + std::to_string(number), peers))
+            return problem;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+// The options of the peer steps.
+std::vector<cli::Option> peerOptions(Options* options) {
+    using Problem = std::optional<std::string>;
+    return {
+        {"--peer", 0, "ADDR:PORT", "an ADDR:PORT",
+         "after the machine's steps, test the path to a machine running\n`qvrxdiag peer` there, "
+         "both ways (repeatable, up to " +
+             std::to_string(kMostPeers) + " peers)",
+         [options](const std::string& value) { return addPeer(value, "--peer", &options->peers); }},
+        {"--peers", 0, "FILE", "a FILE", "the peers, one ADDR:PORT a line (# starts a comment)",
+         [options](const std::string& value) { return readPeers(value, &options->peers); }},
+        {"--rounds", 0, "N", "a number N",
+         "the peer steps' rounds for each peer (default: " + std::to_string(Options{}.rounds) + ")",
+         [options](const std::string& value) -> Problem {
+             if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+                 std::stoul(value) < 1 || std::stoul(value) > kMostRounds)
+                 return "--rounds: '" + value + "' is no number from 1 to " +
+                        std::to_string(kMostRounds);
+             options->rounds = static_cast<uint32_t>(std::stoul(value));
+             return std::nullopt;
+         }},
+    };
+}
 
 std::vector<cli::Option> optionTable(Options* options, Given* given) {
     using Problem = std::optional<std::string>;
@@ -60,7 +117,7 @@ std::vector<cli::Option> optionTable(Options* options, Given* given) {
             return std::nullopt;
         };
     };
-    return {
+    std::vector<cli::Option> table = {
         {"--library", 0, "PATH", "a PATH",
          std::string("library to load (default: ") + QVRXDIAG_LIBRARY +
              ", beside qvrxdiag\nor where the system's loader finds it)",
@@ -98,10 +155,12 @@ std::vector<cli::Option> optionTable(Options* options, Given* given) {
          "also write the report as --json prints it into FILE,\nreplaced at once (for a run whose "
          "output nobody keeps)",
          text(&options->reportFile)},
-        {"--version", 'V', nullptr, nullptr,
-         "qvrxdiag's version, the library's full path and version", cli::flag(&given->version),
-         cli::Usage::action},
     };
+    for (cli::Option& option : peerOptions(options)) table.push_back(std::move(option));
+    table.push_back({"--version", 'V', nullptr, nullptr,
+                     "qvrxdiag's version, the library's full path and version",
+                     cli::flag(&given->version), cli::Usage::action});
+    return table;
 }
 
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, bool slashHelp,

@@ -21,10 +21,12 @@ struct Options {
     std::string logDirectory;  // empty: the current directory
     std::string pingHost = "127.0.0.1";
     std::optional<int32_t> port;
-    std::vector<StepId> only;  // --only: the steps to run, empty for all
-    std::vector<StepId> skip;  // --skip: the steps to leave out
-    std::string metricsFile;   // --metrics: where the metrics go; empty for none
-    std::string reportFile;    // --report: where the JSON report goes; empty for none
+    std::vector<StepId> only;        // --only: the steps to run, empty for all
+    std::vector<StepId> skip;        // --skip: the steps to leave out
+    std::string metricsFile;         // --metrics: where the metrics go; empty for none
+    std::string reportFile;          // --report: where the JSON report goes; empty for none
+    std::vector<std::string> peers;  // --peer and --peers: "ADDR:PORT", each once
+    uint32_t rounds = 3;             // --rounds
 };
 
 // The flags that the table gives and parseOptions() reads.
@@ -37,6 +39,10 @@ struct Given {
 // qvrxdiag's options, in the order --help lists them: each writes into
 // `options` or `given`.
 std::vector<cli::Option> optionTable(Options* options, Given* given);
+
+// The most peers one run tries, and the most rounds.
+constexpr size_t kMostPeers = 16;
+constexpr uint32_t kMostRounds = 100;
 
 // Reads `args` (without the program's name) into `options`, which holds the
 // defaults. Returns why the arguments are wrong, or nothing when they are right.

@@ -27,7 +27,12 @@ enum class StepId {
     receiveMessage,
     ping,
     writeLogEnd,
-    closeLog
+    closeLog,
+    // For each peer, after the machine's steps, round by round.
+    peerSend,
+    peerReceive,
+    peerReplyCheck,
+    peerPing
 };
 
 enum class StepStatus {
@@ -74,6 +79,13 @@ struct StepReport {
     std::optional<uint32_t> platformCode;  // the code the library printed on a failure
     std::vector<Adapter> adapters;
     bool adapterWalk = false;  // `adapters` is this step's
+    // The peer steps': the peer "10.77.0.2:47000", the round, and what came back.
+    bool wrongAnswer = false;      // something came that is no answer of this version
+    bool portUnreachable = false;  // the tool's own socket saw an ICMP port unreachable
+    uint32_t round = 0;
+    std::string peer;
+    std::optional<double> peerRoundTripMs;  // the tool's own measure, less the hold
+    std::optional<int32_t> holdMs;          // the hold the answer stated
 };
 
 // Every finding a run can make (findingName() gives its fixed id).
@@ -95,13 +107,21 @@ enum class FindingCode {
     echoRejected,
     hostUnresolved,
     socketsNotStarted,
-    stepFailed
+    stepFailed,
+    // About the path to one peer; each names its peer.
+    peerUnreachable,
+    peerInboundBlocked,
+    peerNoUdp,
+    peerDatagramsLost,
+    peerEchoBlocked,
+    peerWrongAnswer
 };
 
 struct FindingKind {
     FindingCode code;
-    const char* id;     // "no-default-gateway": fixed, for scripts
-    const char* title;  // "no default gateway"; a failed step's own says which step
+    const char* id;        // "no-default-gateway": fixed, for scripts
+    const char* title;     // "no default gateway"; a failed step's own says which step
+    bool perPeer = false;  // said of one peer: qvrxdiag_peer_finding, not qvrxdiag_finding
 };
 // Every finding code with its id and title, in the order above.
 const std::vector<FindingKind>& findingKinds();
@@ -115,6 +135,7 @@ struct Finding {
     std::string cause;          // its likely cause
     std::string action;         // what to do; empty where nothing is known
     std::vector<StepId> steps;  // the steps it explains
+    std::string peer;           // the peer's "ADDR:PORT" for a peer finding, else empty
 };
 
 // About the library: how one export answered over the steps that called it.
@@ -138,8 +159,10 @@ struct Settings {
     std::string logDirectoryProblem;  // why no file may be created there; empty when one may
     std::string logDiskProblem;       // its device is full: what was seen; empty when not
     std::string pingHost;
-    std::optional<int32_t> port;  // --port
-    std::vector<StepId> left;     // steps left out by --only or --skip
+    std::optional<int32_t> port;     // --port
+    std::vector<StepId> left;        // steps left out by --only or --skip
+    std::vector<std::string> peers;  // --peer and --peers, "ADDR:PORT"
+    uint32_t rounds = 3;             // --rounds
 };
 
 enum class ErrorKind { none, libraryNotLoadable, exportsMissing, socketsNotStarted };
@@ -185,7 +208,8 @@ enum class ExitStatus {
     usage = 2,
     noLibrary = 3,
     metricsUnwritten = 4,
-    outputUnwritten = 5,
+    outputUnwritten = 5,  // the run's: standard output could not be written
+    cannotListen = 5,     // qvrxdiag peer's own: its --listen address cannot be had
     interrupted = 130,
     terminated = 143
 };

@@ -178,15 +178,48 @@ int printVersion(Report* report, const Options& options) {
     return outputFailure().value_or(0);
 }
 
-// Runs the selected steps, printing each as it starts and ends. After a
+// A step of the run: one of the machine's, or a peer step of one peer's round.
+struct Planned {
+    StepId id;
+    plainudp::Endpoint peer;
+    uint32_t round = 0;  // 0 for the machine's steps
+};
+
+// The machine's steps, then for each peer its rounds of the peer steps.
+std::vector<Planned> plan(const Options& options, Report* report) {
+    std::vector<Planned> steps;
+    std::vector<StepId> peerSteps;
+    for (const StepDefinition& definition : stepDefinitions()) {
+        const bool peerStep = definition.id >= StepId::peerSend;
+        if (!selected(options, definition.id)) {
+            // Without peers the peer steps are none of the run's.
+            if (!peerStep || !options.peers.empty()) report->settings.left.push_back(definition.id);
+        } else if (peerStep) {
+            peerSteps.push_back(definition.id);
+        } else {
+            steps.push_back({definition.id, {}, 0});
+        }
+    }
+    for (const std::string& peer : options.peers)
+        for (uint32_t round = 1; round <= options.rounds; ++round)
+            for (const StepId id : peerSteps)
+                steps.push_back({id, *peer::parseEndpoint(peer), round});
+    return steps;
+}
+
+// Runs the planned steps, printing each as it starts and ends. After a
 // Ctrl-C the steps left are not run, but for those that close the log, so
 // the log ends as a host's does.
-void runSteps(const Options& options, const std::vector<StepId>& selected, Host* host,
+void runSteps(const Options& options, const std::vector<Planned>& selected, Host* host,
               Report* report) {
     const bool text = options.output == Output::text;
     target::watchInterrupts();
-    for (const StepId id : selected) {
+    PeerRound& round = *host->peerRound;
+    for (const Planned& planned : selected) {
+        const StepId id = planned.id;
         const StepDefinition& definition = definitionOf(id);
+        if (planned.round != 0 && (!(round.peer == planned.peer) || round.round != planned.round))
+            round = {planned.peer, planned.round, {}, false, {}};
         if (target::interrupted() && !definition.closesLog) {
             report->notRun.push_back(id);
             continue;
@@ -272,13 +305,9 @@ int loadAndRun(Run* run) {
     }
     if (const std::optional<int> status = prepare(run, &host)) return *status;
 
-    std::vector<StepId> chosen;
-    for (const StepDefinition& definition : stepDefinitions()) {
-        if (selected(options, definition.id))
-            chosen.push_back(definition.id);
-        else
-            report.settings.left.push_back(definition.id);
-    }
+    const std::vector<Planned> chosen = plan(options, &report);
+    PeerRound round;  // the peer steps' round in progress
+    host.peerRound = &round;
     if (options.output == Output::text) printText(textHead(report), &report);
     runSteps(options, chosen, &host, &report);
     library.unload();
@@ -309,8 +338,8 @@ std::string helpText(const std::string& otherUsage) {
         "Steps, in order:\n";
     char line[160];
     for (const StepDefinition& step : stepDefinitions()) {
-        std::snprintf(line, sizeof line, "  %-19s %-22s %s\n", step.name, step.exportName,
-                      step.summary);
+        std::snprintf(line, sizeof line, "  %-19s %-22s %s\n", step.name,
+                      *step.exportName ? step.exportName : "(the tool's own)", step.summary);
         text += line;
     }
     text += "\nExit status:\n";
@@ -359,6 +388,8 @@ int runCommand(const std::vector<std::string>& args, const std::string& otherUsa
     report.library.requested = options.library;
     report.settings.pingHost = options.pingHost;
     report.settings.port = options.port;
+    report.settings.peers = options.peers;
+    report.settings.rounds = options.rounds;
     if (options.action == Action::version) return printVersion(&report, options);
     // Taken from where qvrxdiag was started, before --log-dir moves it;
     // never from wherever the run goes.

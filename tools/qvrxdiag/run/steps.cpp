@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "explain.h"
+#include "peer_steps.h"
 #include "plain_udp.h"
 #include "ulmavexa.h"
 
@@ -510,6 +511,13 @@ void pingHost(const Host& host, StepReport* step) {
                                std::to_string(code) + ", not 255");
 }
 
+// The echo of the peer's address.
+void peerPing(const Host& host, StepReport* step) {
+    Host toPeer = host;
+    toPeer.pingHost = plainudp::dotted(host.peerRound->peer.address);
+    pingHost(toPeer, step);
+}
+
 // In the order of StepId.
 const std::vector<StepDefinition> kStepDefinitions = {
     {StepId::setLogLevel, "set-log-level", "QVRXSetLogLevel", "set the log level to 2", "",
@@ -542,6 +550,15 @@ const std::vector<StepDefinition> kStepDefinitions = {
      "write the last entry", true, true, writeLastEntry},
     {StepId::closeLog, "close-log", "QVRXCloseLog", "close the log", "", "close the log", true,
      true, closeLog},
+    {StepId::peerSend, "peer-send", "QVRXSendMessage", "send a request to", "",
+     "send a request to each --peer", false, false, peerSend},
+    {StepId::peerReceive, "peer-receive", "QVRXReceiveMessage", "receive the answer from",
+     "up to 2 s", "receive the peer's answer on the port the request named", false, false,
+     peerReceive},
+    {StepId::peerReplyCheck, "peer-reply-check", "", "the tool's own reply check with", "up to 1 s",
+     "the tool's own: send from its own socket, wait for the reply", false, false, peerReplyCheck},
+    {StepId::peerPing, "peer-ping", "QVRXPing", "echo the peer", "up to 5 s",
+     "send one ICMP echo to the peer's address", false, false, peerPing},
 };
 
 }  // namespace
@@ -575,6 +592,12 @@ StepReport planStep(StepId id, const Host& host) {
     }
     if (id == StepId::portProbe && host.port)
         step.label = "probe UDP port " + std::to_string(*host.port);
+    if (host.peerRound && definition.id >= StepId::peerSend) {
+        const PeerRound& round = *host.peerRound;
+        step.peer = peer::endpointText(round.peer);
+        step.round = round.round;
+        step.label += " " + step.peer + ", round " + std::to_string(round.round);
+    }
     return step;
 }
 

@@ -2,14 +2,27 @@
 // each judged against what the library documents for it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "library.h"
+#include "plain_udp.h"
+#include "protocol.h"
 #include "report.h"
 
 namespace qvrxdiag {
+
+// One round of the peer steps: the request peer-send sent, which
+// peer-receive waits for the answer to.
+struct PeerRound {
+    plainudp::Endpoint peer;
+    uint32_t round = 1;
+    peer::Request request;
+    bool sent = false;
+    std::chrono::steady_clock::time_point sentAt;
+};
 
 // What the steps call and with what.
 struct Host {
@@ -30,6 +43,7 @@ struct Host {
     // library refuses to use as the log: "is a symbolic link"
     // (target::refusedLogFile; tests give their own); empty otherwise.
     std::string (*refusedLogFile)() = nullptr;
+    PeerRound* peerRound = nullptr;  // the peer steps' round in progress
 };
 
 // What a step is: its facts as data, and the call it makes.

@@ -117,12 +117,17 @@ constexpr size_t kMostListed = 3;
 std::string leftOut(const Settings& settings) {
     const std::vector<StepId>& left = settings.left;
     if (left.size() <= kMostListed) return joined(left);
+    // The peer steps count only when there are peers.
     std::vector<StepId> run;
-    for (const StepDefinition& definition : stepDefinitions())
+    size_t steps = 0;
+    for (const StepDefinition& definition : stepDefinitions()) {
+        if (definition.id >= StepId::peerSend && settings.peers.empty()) continue;
+        ++steps;
         if (std::find(left.begin(), left.end(), definition.id) == left.end())
             run.push_back(definition.id);
-    return std::to_string(left.size()) + " of " + std::to_string(stepDefinitions().size()) +
-           " steps" + (run.empty() ? "" : "; run: " + joined(run));
+    }
+    return std::to_string(left.size()) + " of " + std::to_string(steps) + " steps" +
+           (run.empty() ? "" : "; run: " + joined(run));
 }
 
 }  // namespace
@@ -148,6 +153,8 @@ std::string textHead(const Report& report) {
                 : " (no file may be created there: " + settings.logDirectoryProblem + ")\n");
     out += "echo host      " + settings.pingHost + "\n";
     if (settings.port) out += "UDP port       " + std::to_string(*settings.port) + "\n";
+    for (const std::string& peer : settings.peers)
+        out += "peer           " + peer + ", " + plural(settings.rounds, "round", "rounds") + "\n";
     if (!settings.left.empty()) out += "left out       " + leftOut(settings) + "\n";
     return out + "\n";
 }
@@ -228,8 +235,10 @@ std::string textClosing(const Report& report, const Verdicts& verdicts) {
         out += "    not called: " + notCalled + "\n";
 
     const std::vector<Finding>& found = verdicts.findings;
-    out += found.empty() ? "\nfindings about this machine: none\n"
-                         : "\nfindings about this machine: " + std::to_string(found.size()) + "\n";
+    const std::string about = report.settings.peers.empty()
+                                  ? "\nfindings about this machine: "
+                                  : "\nfindings about this machine and the paths to its peers: ";
+    out += about + (found.empty() ? std::string("none") : std::to_string(found.size())) + "\n";
     for (size_t i = 0; i < found.size(); ++i) {
         const Finding& finding = found[i];
         out += "  " + std::to_string(i + 1) + ". " + finding.title + " (" +

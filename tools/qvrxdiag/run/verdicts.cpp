@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "explain.h"
+#include "peer_steps.h"
 #include "report.h"
 #include "steps.h"
 #include "ulmavexa.h"
@@ -33,6 +34,12 @@ const std::vector<FindingKind> kFindingKinds = {
     {FindingCode::hostUnresolved, "host-unresolved", "host name not resolved"},
     {FindingCode::socketsNotStarted, "sockets-not-started", "sockets library not started"},
     {FindingCode::stepFailed, "step-failed", "step failed"},
+    {FindingCode::peerUnreachable, "peer-unreachable", "peer unreachable", true},
+    {FindingCode::peerInboundBlocked, "peer-inbound-blocked", "inbound UDP blocked", true},
+    {FindingCode::peerNoUdp, "peer-no-udp", "no UDP to the peer", true},
+    {FindingCode::peerDatagramsLost, "peer-datagrams-lost", "datagrams lost to the peer", true},
+    {FindingCode::peerEchoBlocked, "peer-echo-blocked", "ICMP echo to the peer blocked", true},
+    {FindingCode::peerWrongAnswer, "peer-wrong-answer", "wrong answer from the peer", true},
 };
 
 bool failed(const StepReport* step) { return step && step->status == StepStatus::failed; }
@@ -48,7 +55,8 @@ Finding finding(FindingCode code, std::string seen, const explain::Cause& cause,
             std::move(seen),
             cause.cause,
             cause.action,
-            std::move(steps)};
+            std::move(steps),
+            {}};
 }
 
 // What more than one family of findings asks, worked out once.
@@ -280,11 +288,13 @@ std::vector<Finding> findings(const Report& report) {
     std::vector<Finding> out;
     const Facts facts = factsOf(report);
     for (const FindingFamily family : kFamilies) family(facts, &out);
+    addPeerFindings(report, &out);
     // A failure none of the findings explains is one of its own.
     for (const StepReport& step : report.steps) {
         if (step.status != StepStatus::failed) continue;
         const bool explained = std::any_of(out.begin(), out.end(), [&](const Finding& f) {
-            return std::find(f.steps.begin(), f.steps.end(), step.id) != f.steps.end();
+            return f.peer == step.peer &&
+                   std::find(f.steps.begin(), f.steps.end(), step.id) != f.steps.end();
         });
         if (!explained)
             out.push_back({FindingCode::stepFailed,
@@ -292,7 +302,8 @@ std::vector<Finding> findings(const Report& report) {
                            step.meaning,
                            "not known to qvrxdiag",
                            "KelvoranLog.txt may tell more",
-                           {step.id}});
+                           {step.id},
+                           step.peer});
     }
     return out;
 }

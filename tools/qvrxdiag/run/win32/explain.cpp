@@ -167,4 +167,47 @@ Cause loopbackDatagramsLost() {
             "check the firewall's rules for the ports in question"};
 }
 
+Cause peerUnreachable(const std::string& address) {
+    return {"no route to " + address +
+                ", the machine is down, or a firewall on the way or on it "
+                "drops everything from this machine",
+            "check the address and `route print`; on the peer, `netsh advfirewall show "
+            "allprofiles` shows the firewall's state"};
+}
+
+Cause peerInboundBlocked(int32_t port) {
+    const std::string udp = std::to_string(port);
+    return {
+        "this machine's firewall (or a NAT before it) lets in only the replies to its own "
+        "datagrams: a datagram to a port on which a program waits with QVRXReceiveMessage "
+        "does not come in",
+        "open that UDP port inbound (this run waited on " + udp +
+            "): `netsh advfirewall firewall add rule name=\"ulmavexa UDP " + udp +
+            "\" dir=in action=allow protocol=UDP localport=" + udp + "`"};
+}
+
+Cause peerNoUdp(uint16_t peerPort, bool nothingListens) {
+    const std::string udp = std::to_string(peerPort);
+    if (nothingListens)
+        return {"nothing listens: the peer machine answered that no program has UDP port " + udp +
+                    " open",
+                "start `qvrxdiag peer --listen 0.0.0.0:" + udp + "` there"};
+    return {
+        "UDP is dropped on the way or at the peer, or nothing listens there, while the "
+        "machine itself is reachable",
+        "on the peer, check that `qvrxdiag peer` runs and let UDP port " + udp +
+            " in: `netsh advfirewall firewall add rule name=\"qvrxdiag peer\" dir=in "
+            "action=allow protocol=UDP localport=" +
+            udp + "`; check the firewalls on the way"};
+}
+
+Cause peerEchoBlocked(const std::string& address) {
+    return {
+        "UDP works both ways, but ICMP echo requests or their replies are dropped, at the "
+        "peer or on the way",
+        "on " + address +
+            ", let echo requests in: `netsh advfirewall firewall add rule name=\"ICMPv4 echo\" "
+            "dir=in action=allow protocol=icmpv4:8,any`; programs that ping the peer need it"};
+}
+
 }  // namespace qvrxdiag::explain

@@ -14,8 +14,14 @@ container_leader="" container_nspawn="" container_problem=""
 boot_container() {
   local log=$1 spawned child state
   shift
+  # Its systemd-networkd manages none of the links a test makes, so its
+  # wait-online, which network-online.target pulls in, would wait out its
+  # 2 minutes before every start of a unit that wants the network; and a
+  # first boot enables every unit installed (the presets), the shipped
+  # ones too, whose start then waits for it during the boot.
   timeout 240 systemd-nspawn "$@" --private-network --register=no --keep-unit \
-    --boot systemd.firstboot=off </dev/null >"$log" 2>&1 &
+    --boot systemd.firstboot=off systemd.mask=systemd-networkd-wait-online.service \
+    </dev/null >"$log" 2>&1 &
   container_nspawn=$!
   # The container's init is systemd-nspawn's child once it runs systemd
   # (before, that child is nspawn's own, setting the container up).
@@ -45,10 +51,6 @@ boot_container() {
     *) container_problem="the container did not boot (state '$state'): $(tail -n 3 "$log")"
        return 1 ;;
   esac
-  # Its systemd-networkd manages none of the links a test makes, so its
-  # wait-online, which network-online.target pulls in, would wait out its
-  # 2 minutes before every start of a unit that wants the network.
-  inside systemctl mask --quiet --runtime systemd-networkd-wait-online.service
 }
 
 inside() { nsenter -t "$container_leader" -a "$@"; }

@@ -146,7 +146,9 @@ TEST(QvrxdiagText, CountsOfNoneAndOneAreSaidSo) {
     skipped.steps.clear();
     skipped.settings.left.clear();
     for (const qvrxdiag::StepDefinition& definition : qvrxdiag::stepDefinitions())
-        skipped.settings.left.push_back(definition.id);
+        // Without peers, the peer steps are none of the run's, so not left out.
+        if (definition.id < qvrxdiag::StepId::peerSend)
+            skipped.settings.left.push_back(definition.id);
     std::string text = qvrxdiag::textReport(skipped, qvrxdiag::verdictsOf(skipped));
     EXPECT_EQ(text.substr(text.find("log directory")),
               "log directory  /tmp/run\n"

@@ -311,8 +311,19 @@ int runPeerCommand(const std::vector<std::string>& args) {
         std::fputs(peerHelpText().c_str(), stdout);
         return 0;
     }
-    const std::string metricsPath =
-        options.metricsFile.empty() ? "" : target::absolutePath(options.metricsFile);
+    std::string metricsPath, reason;
+    if (!options.metricsFile.empty()) {
+        const std::optional<std::string> absolute =
+            target::absolutePath(options.metricsFile, &reason);
+        if (!absolute) {
+            std::fprintf(stderr,
+                         "qvrxdiag peer: --metrics %s: a relative FILE is taken from the directory "
+                         "qvrxdiag started in, which has no name (%s); give FILE's full path\n",
+                         options.metricsFile.c_str(), reason.c_str());
+            return static_cast<int>(ExitStatus::usage);
+        }
+        metricsPath = *absolute;
+    }
     watchStopSignals();
     plainudp::Socket socket = plainudp::kNoSocket;
     if (plainudp::start())

@@ -59,14 +59,11 @@ int sendTo(Socket socket, const std::string& bytes, const Endpoint& to) {
 }
 
 Received receiveFrom(Socket socket, std::string* bytes, Endpoint* source, int timeoutMs) {
-    if (!waitReadable(socket, timeoutMs)) return Received::nothing;
     // Room for the largest datagram, so that its true length is seen; on the
     // stack, so that a short one costs no clearing of 64 KiB.
     char buffer[65536];
     sockaddr_in record{};
-    socklen_t size = sizeof record;
-    const auto received = ::recvfrom(socket, buffer, static_cast<int>(sizeof buffer), 0,
-                                     reinterpret_cast<sockaddr*>(&record), &size);
+    const long received = receiveWithin(socket, buffer, sizeof buffer, &record, timeoutMs);
     if (received < 0) {
         bytes->clear();
         return lastErrorWasRefused() ? Received::refused : Received::nothing;

@@ -9,6 +9,9 @@ namespace {
 // sender makes a fresh nonce for each request.
 constexpr std::chrono::seconds kReplayMemory{60};
 // Bounds on what a flood from many sources can make the responder hold.
+// At the default rates a minute's answers (at most 12,200) all fit; past
+// that the oldest is forgotten rather than everyone refused, as its copy
+// would still be held to the rates.
 constexpr size_t kMostRemembered = 16384;
 constexpr size_t kMostBuckets = 4096;
 

@@ -59,18 +59,16 @@ int sendTo(Socket socket, const std::string& bytes, const Endpoint& to) {
 }
 
 Received receiveFrom(Socket socket, std::string* bytes, Endpoint* source, int timeoutMs) {
-    if (!waitReadable(socket, timeoutMs)) return Received::nothing;
-    // Room for the largest datagram, so that its true length is seen.
-    bytes->resize(65536);
+    // Room for the largest datagram, so that its true length is seen; on the
+    // stack, so that a short one costs no clearing of 64 KiB.
+    char buffer[65536];
     sockaddr_in record{};
-    socklen_t size = sizeof record;
-    const auto received = ::recvfrom(socket, bytes->data(), static_cast<int>(bytes->size()), 0,
-                                     reinterpret_cast<sockaddr*>(&record), &size);
+    const long received = receiveWithin(socket, buffer, sizeof buffer, &record, timeoutMs);
     if (received < 0) {
         bytes->clear();
         return lastErrorWasRefused() ? Received::refused : Received::nothing;
     }
-    bytes->resize(static_cast<size_t>(received));
+    bytes->assign(buffer, static_cast<size_t>(received));
     source->address = ntohl(record.sin_addr.s_addr);
     source->port = ntohs(record.sin_port);
     return Received::datagram;

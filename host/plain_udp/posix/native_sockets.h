@@ -27,6 +27,21 @@ inline bool waitReadable(Socket socket, int timeoutMs) {
     return ::poll(&entry, 1, timeoutMs) > 0;
 }
 
+// A datagram into `buffer` within `timeoutMs`: one that waits already is
+// taken without a poll first, which a busy responder saves on each.
+inline long receiveWithin(Socket socket, char* buffer, size_t size, sockaddr_in* source,
+                          int timeoutMs) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        socklen_t length = sizeof *source;
+        const ssize_t received = ::recvfrom(static_cast<int>(socket), buffer, size, MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(source), &length);
+        if (received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return received;
+        if (attempt == 0 && !waitReadable(socket, timeoutMs)) break;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 // The last receive failed on an ICMP port unreachable.
 inline bool lastErrorWasRefused() { return errno == ECONNREFUSED; }
 

@@ -30,6 +30,18 @@ inline bool waitReadable(Socket socket, int timeoutMs) {
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 
+// A datagram into `buffer` within `timeoutMs`.
+inline long receiveWithin(Socket socket, char* buffer, size_t size, sockaddr_in* source,
+                          int timeoutMs) {
+    if (!waitReadable(socket, timeoutMs)) {
+        WSASetLastError(WSAEWOULDBLOCK);
+        return -1;
+    }
+    socklen_t length = sizeof *source;
+    return ::recvfrom(static_cast<SOCKET>(socket), buffer, static_cast<int>(size), 0,
+                      reinterpret_cast<sockaddr*>(source), &length);
+}
+
 // The last receive failed on an ICMP port unreachable, which Winsock
 // reports as a reset.
 inline bool lastErrorWasRefused() {

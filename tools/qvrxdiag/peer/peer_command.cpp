@@ -1,6 +1,7 @@
 #include "peer_command.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -232,13 +233,13 @@ public:
                 nextMetrics = now + kMetricsEvery;
             }
             const Clock::time_point wake =
-                holding_.empty() ? nextMetrics : std::min(nextMetrics, holding_.front().answerDue);
+                holding_.empty() ? nextMetrics : std::min(nextMetrics, holding_.front().due);
             takeOne(waitMs(now, wake));
         }
         // The answers already promised still go out, each after its hold.
-        for (const Outgoing& response : holding_) {
-            std::this_thread::sleep_until(response.answerDue);
-            plainudp::sendTo(socket_, response.answer, response.answerTo);
+        for (const HeldAnswer& held : holding_) {
+            std::this_thread::sleep_until(held.due);
+            send(held);
         }
         lines_.tick(Clock::now() + std::chrono::seconds(1));
         const bool metricsWritten = writeMetrics(metricsPath_, responder_, startedAt_);
@@ -250,10 +251,24 @@ public:
 
 private:
     void sendDue(Clock::time_point now) {
-        while (!holding_.empty() && holding_.front().answerDue <= now) {
-            plainudp::sendTo(socket_, holding_.front().answer, holding_.front().answerTo);
+        while (!holding_.empty() && holding_.front().due <= now) {
+            send(holding_.front());
             holding_.pop_front();
         }
+    }
+
+    // An answer waiting for its hold: its bytes in place, no allocation of
+    // its own, so that a busy second's worth stays small.
+    struct HeldAnswer {
+        Clock::time_point due;
+        plainudp::Endpoint to;
+        size_t size = 0;
+        std::array<char, kLongestRequest> bytes{};
+    };
+
+    void send(const HeldAnswer& held) {
+        answer_.assign(held.bytes.data(), held.size);
+        plainudp::sendTo(socket_, answer_, held.to);
     }
 
     // Waits up to `waitMs` for a datagram and does what the responder says.
@@ -270,14 +285,20 @@ private:
         }
         plainudp::sendTo(socket_, response->reply, response->source);
         lines_.answered(*response);
-        holding_.push_back(std::move(*response));
+        HeldAnswer& held = holding_.emplace_back();
+        held.due = response->answerDue;
+        held.to = response->answerTo;
+        // Never longer than its request, which is no longer than the array.
+        held.size = std::min(response->answer.size(), held.bytes.size());
+        std::copy_n(response->answer.data(), held.size, held.bytes.data());
     }
 
     plainudp::Socket socket_;
     Responder responder_;
     std::string metricsPath_;
     double startedAt_ = unixNow();
-    std::deque<Outgoing> holding_;  // answers waiting for their hold, in order
+    std::deque<HeldAnswer> holding_;  // in the order they are due
+    std::string answer_;
     Lines lines_;
     std::string datagram_;
     plainudp::Endpoint source_;

@@ -9,6 +9,9 @@ namespace {
 // sender makes a fresh nonce for each request.
 constexpr std::chrono::seconds kReplayMemory{60};
 // Bounds on what a flood from many sources can make the responder hold.
+// At the default rates a minute's answers (at most 12,200) all fit; past
+// that the oldest is forgotten rather than everyone refused, as its copy
+// would still be held to the rates.
 constexpr size_t kMostRemembered = 16384;
 constexpr size_t kMostBuckets = 4096;
 
@@ -82,7 +85,7 @@ bool Responder::drawFrom(Bucket* bucket, double rate, Clock::time_point now) {
     return true;
 }
 
-bool Responder::isReplay(const std::string& key, Clock::time_point now) {
+bool Responder::isReplay(const Key& key, Clock::time_point now) {
     while (!recent_.empty() &&
            (now - recent_.front().first > kReplayMemory || recent_.size() >= kMostRemembered)) {
         recentKeys_.erase(recent_.front().second);
@@ -119,7 +122,7 @@ std::optional<Outgoing> Responder::take(const std::string& datagram,
     if (!request) return refuse(Refusal::malformed);
     // The nonce and round make a request: its copies, from wherever they
     // come, get nothing.
-    const std::string key = request->nonce + " " + std::to_string(request->round);
+    const Key key{std::stoull(request->nonce, nullptr, 16), request->round};
     if (isReplay(key, now)) return refuse(Refusal::replay);
 
     auto bucket = buckets_.find(source.address);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,7 +85,20 @@ private:
         Clock::time_point filled;
     };
     static bool drawFrom(Bucket* bucket, double rate, Clock::time_point now);
-    bool isReplay(const std::string& key, Clock::time_point now);
+    // A request's nonce (16 hex digits, as a number) and round.
+    struct Key {
+        uint64_t nonce = 0;
+        uint32_t round = 0;
+        bool operator==(const Key& other) const {
+            return nonce == other.nonce && round == other.round;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return std::hash<uint64_t>{}(key.nonce ^ (uint64_t{key.round} << 48));
+        }
+    };
+    bool isReplay(const Key& key, Clock::time_point now);
     void count(uint32_t source);
 
     Limits limits_;
@@ -92,8 +106,9 @@ private:
     Bucket overall_;
     std::unordered_map<uint32_t, Bucket> buckets_;
     // Requests answered lately, oldest first, to refuse their copies.
-    std::deque<std::pair<Clock::time_point, std::string>> recent_;
-    std::unordered_set<std::string> recentKeys_;
+    // Fixed-size records: no string kept per request.
+    std::deque<std::pair<Clock::time_point, Key>> recent_;
+    std::unordered_set<Key, KeyHash> recentKeys_;
     std::map<uint32_t, uint64_t> bySource_;
     uint64_t other_ = 0;
     std::array<uint64_t, kRefusals> refused_{};

@@ -14,16 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kShownBytes = 40;  // of a wrong answer, in the step's meaning
 
-void succeed(StepReport* step, std::string meaning) {
-    step->status = StepStatus::ok;
-    step->meaning = std::move(meaning);
-}
-
-void fail(StepReport* step, std::string meaning) {
-    step->status = StepStatus::failed;
-    step->meaning = std::move(meaning);
-}
-
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

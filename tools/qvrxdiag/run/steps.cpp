@@ -30,16 +30,6 @@ constexpr uint32_t kEchoFailedRoundTrip = 255;
 // The echo waits 5 s for its reply; a failure well before then did not wait.
 constexpr long long kEchoRejectedBeforeMs = 4500;
 
-void succeed(StepReport* step, std::string meaning) {
-    step->status = StepStatus::ok;
-    step->meaning = std::move(meaning);
-}
-
-void fail(StepReport* step, std::string meaning) {
-    step->status = StepStatus::failed;
-    step->meaning = std::move(meaning);
-}
-
 // The answer departs from the documented one; the meaning stays what the
 // step makes of the answer, if it made anything of it.
 void undocumented(StepReport* step, const std::string& problem) {

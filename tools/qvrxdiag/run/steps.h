@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library.h"
@@ -45,6 +46,17 @@ struct Host {
     std::string (*refusedLogFile)() = nullptr;
     PeerRound* peerRound = nullptr;  // the peer steps' round in progress
 };
+
+// How a step's call ended, with what it means, for the step's line.
+inline void succeed(StepReport* step, std::string meaning) {
+    step->status = StepStatus::ok;
+    step->meaning = std::move(meaning);
+}
+
+inline void fail(StepReport* step, std::string meaning) {
+    step->status = StepStatus::failed;
+    step->meaning = std::move(meaning);
+}
 
 // What a step is: its facts as data, and the call it makes.
 struct StepDefinition {

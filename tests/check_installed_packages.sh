@@ -31,7 +31,11 @@ mount -t tmpfs tmpfs "$scratch/overlay" || skip "no tmpfs may be mounted here"
 mkdir -p "$scratch/overlay/upper" "$scratch/overlay/work"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/overlay/upper,workdir=$scratch/overlay/work" \
   "$scratch/root" || skip "no overlay of / may be mounted here"
-boot_container "$scratch/console.log" -D "$scratch/root" || skip "$container_problem"
+# The packages and the source go in at places of their own: the
+# container's /tmp is its own, and the tree may lie under the machine's.
+inner=/srv/qvrxdiag-test
+boot_container "$scratch/console.log" -D "$scratch/root" --bind-ro="$debs:$inner/debs" \
+  --bind-ro="$tree:$inner/source" || skip "$container_problem"
 root=/proc/$container_leader/root
 failures=0
 check() {  # check WHAT COMMAND...
@@ -47,7 +51,7 @@ check() {  # check WHAT COMMAND...
 arch=$(dpkg --print-architecture)
 packages=()
 for package in libulmavexa1 libulmavexa-dev qvrxdiag; do
-  packages+=("$debs/${package}_${version}_$arch.deb")
+  packages+=("$inner/debs/${package}_${version}_$arch.deb")
 done
 # A healthy machine: an adapter with an address and a default route.
 inside ip link add uvp0 type veth peer name uvp1
@@ -113,7 +117,7 @@ check "/etc/default/qvrxdiag goes with the purge" test ! -e "$root/etc/default/q
 # debian/tests on the installed packages.
 inside dpkg -i "${packages[@]}" >/dev/null
 autopkgtests() {  # each test's output shown when one fails
-  inside autopkgtest --no-built-binaries --output-dir "$scratch/autopkgtest" "$tree" -- null \
+  inside autopkgtest --no-built-binaries --output-dir "$scratch/autopkgtest" "$inner/source" -- null \
     >"$scratch/autopkgtest.log" 2>&1 ||
     { grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$scratch/autopkgtest.log"
       tail -n 20 "$root$scratch"/autopkgtest/*-std*; false; }

@@ -37,16 +37,9 @@ inner=/srv/qvrxdiag-test
 boot_container "$scratch/console.log" -D "$scratch/root" --bind-ro="$debs:$inner/debs" \
   --bind-ro="$tree:$inner/source" || skip "$container_problem"
 root=/proc/$container_leader/root
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$scratch/out" 2>&1; then echo "ok: $what"; else
-    echo "FAILED: $what"
-    sed 's/^/    /' "$scratch/out" | head -60
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=qvrxdiag/lib.sh
+. "$here/qvrxdiag/lib.sh"
+shown=(out)
 
 arch=$(dpkg --print-architecture)
 packages=()
@@ -69,7 +62,7 @@ install_and_run() {
     test -f "$root/var/lib/qvrxdiag/KelvoranLog.txt"
 }
 prom=/var/lib/prometheus/node-exporter/qvrxdiag.prom
-check "the packages install and the metrics service runs" install_and_run
+check "the packages install and the metrics service runs" kept install_and_run
 # Every path that the installed documents name (monitoring.md, the manual
 # pages, the settings file) exists now, a document compressed or not, and
 # every package they name is one that apt knows.
@@ -101,18 +94,18 @@ packages_known() {
   done
   return $unknown
 }
-check "every path the documents name exists" paths_exist
-check "every package monitoring.md names is one" packages_known
-check "installed, the timer is neither enabled nor started" \
+check "every path the documents name exists" kept paths_exist
+check "every package monitoring.md names is one" kept packages_known
+check "installed, the timer is neither enabled nor started" kept \
   bash -c "! nsenter -t $container_leader -a systemctl is-enabled --quiet qvrxdiag-metrics.timer &&
            ! nsenter -t $container_leader -a systemctl is-active --quiet qvrxdiag-metrics.timer"
-check "dpkg -r qvrxdiag removes the metrics file" \
+check "dpkg -r qvrxdiag removes the metrics file" kept \
   bash -c "nsenter -t $container_leader -a dpkg -r qvrxdiag && test ! -e '$root$prom'"
-check "and keeps /var/lib/qvrxdiag" test -f "$root/var/lib/qvrxdiag/KelvoranLog.txt"
-check "installed again, the service runs" install_and_run
-check "dpkg -P qvrxdiag removes both" \
+check "and keeps /var/lib/qvrxdiag" kept test -f "$root/var/lib/qvrxdiag/KelvoranLog.txt"
+check "installed again, the service runs" kept install_and_run
+check "dpkg -P qvrxdiag removes both" kept \
   bash -c "nsenter -t $container_leader -a dpkg -P qvrxdiag && test ! -e '$root$prom' && test ! -e '$root/var/lib/qvrxdiag'"
-check "/etc/default/qvrxdiag goes with the purge" test ! -e "$root/etc/default/qvrxdiag"
+check "/etc/default/qvrxdiag goes with the purge" kept test ! -e "$root/etc/default/qvrxdiag"
 
 # debian/tests on the installed packages.
 inside dpkg -i "${packages[@]}" >/dev/null
@@ -122,7 +115,6 @@ autopkgtests() {  # each test's output shown when one fails
     { grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$scratch/autopkgtest.log"
       tail -n 20 "$root$scratch"/autopkgtest/*-std*; false; }
 }
-check "autopkgtest passes" autopkgtests
+check "autopkgtest passes" kept autopkgtests
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -2,6 +2,8 @@
 // loaded and unloaded with the system's loader alone.
 #pragma once
 
+#include <string>
+
 namespace bench {
 
 // One load of the file by the system's loader, as a host loads the library,
@@ -12,5 +14,12 @@ bool loadAndUnload(const char* fileName);
 // imports, as a host that uses them already holds them; false where there
 // are none to hold (Linux: the library needs the C library alone).
 bool holdSystemLibraries();
+
+// The path of the file the system's loader loads for `fileName`, found as it
+// finds it; empty when it does not load.
+std::string loadedFile(const char* fileName);
+
+// `name` as a path in the working directory, for the loader.
+std::string inWorkingDirectory(const std::string& name);
 
 }  // namespace bench

@@ -21,4 +21,15 @@ bool holdSystemLibraries() {
     return all;
 }
 
+std::string loadedFile(const char* fileName) {
+    const HMODULE library = LoadLibraryA(fileName);
+    if (!library) return "";
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(library, path, sizeof path);
+    FreeLibrary(library);
+    return length > 0 && length < sizeof path ? std::string(path, length) : "";
+}
+
+std::string inWorkingDirectory(const std::string& name) { return ".\\" + name; }
+
 }  // namespace bench

@@ -30,12 +30,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/kernel.h"
 #include "platform/posix/stand_ins.h"
+#include "platform/posix/text.h"
 
 namespace uvx::posix {
 namespace {
@@ -78,9 +81,11 @@ struct InterfaceList {
             if (items[i].index == index) return &items[i];
         if (count == capacity) {
             const size_t grown = capacity ? capacity * 2 : 32;
-            void* moved = std::realloc(items, grown * sizeof(Interface));
+            Interface* moved = static_cast<Interface*>(std::malloc(grown * sizeof(Interface)));
             if (!moved) return nullptr;
-            items = static_cast<Interface*>(moved);
+            if (count) std::memcpy(moved, items, count * sizeof(Interface));
+            std::free(items);
+            items = moved;
             capacity = grown;
         }
         Interface* added = &items[count++];
@@ -95,7 +100,7 @@ struct InterfaceList {
     }
     Interface* named(const char* name) {
         for (size_t i = 0; i < count; ++i)
-            if (std::strcmp(items[i].name, name) == 0) return &items[i];
+            if (sameText(items[i].name, name)) return &items[i];
         return nullptr;
     }
 };
@@ -127,6 +132,37 @@ void copyText(char (&field)[Size], const char* text, size_t length) {
     field[length] = '\0';
 }
 
+// The length of a text of at most `size` bytes, which a netlink attribute
+// need not end with a terminator.
+size_t textLength(const char* text, size_t size) {
+    return static_cast<size_t>(std::find(text, text + size, '\0') - text);
+}
+
+// An address (in network order) as dotted decimal text, as inet_ntop writes it.
+void formatAddress(const in_addr& address, char (&text)[kIpAddressTextSize]) {
+    const auto* octets = reinterpret_cast<const uint8_t*>(&address.s_addr);
+    char* at = text;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned octet = octets[i];
+        if (octet >= 100) *at++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10) *at++ = static_cast<char>('0' + octet / 10 % 10);
+        *at++ = static_cast<char>('0' + octet % 10);
+        *at++ = i < 3 ? '.' : '\0';
+    }
+}
+
+// An interface index written as a file name: decimal digits only.
+bool readIndex(const char* text, unsigned* index) {
+    uint64_t value = 0;
+    for (const char* at = text; *at; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        value = value * 10 + static_cast<unsigned>(*at - '0');
+        if (value > 0xffffffffu) return false;
+    }
+    *index = static_cast<unsigned>(value);
+    return *text != '\0';
+}
+
 // NLMSG_OK, whose macro compares the unsigned message length with a signed
 // one (a warning under clang); here only once that one is known not negative.
 bool messageFits(const nlmsghdr* message, int length) {
@@ -140,12 +176,12 @@ bool messageFits(const nlmsghdr* message, int length) {
 // the readers filter.
 class NetlinkSocket {
 public:
-    NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+    NetlinkSocket() : fd_(kernel::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
         const int on = 1;
-        if (fd_ >= 0) setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
+        if (fd_ >= 0) kernel::setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
     }
     ~NetlinkSocket() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0) kernel::close(fd_);
     }
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
@@ -162,15 +198,16 @@ public:
         request->header.nlmsg_type = type;
         request->header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
         request->header.nlmsg_seq = ++sequence_;
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (sendto(fd_, request, sizeof *request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                   sizeof kernel) != static_cast<ssize_t>(sizeof *request))
+        sockaddr_nl kernelAddress{};
+        kernelAddress.nl_family = AF_NETLINK;
+        if (kernel::sendto(fd_, request, sizeof *request, 0,
+                           reinterpret_cast<sockaddr*>(&kernelAddress),
+                           sizeof kernelAddress) != static_cast<ssize_t>(sizeof *request))
             return false;
         alignas(nlmsghdr) char buffer[32768];
         for (;;) {
             const ssize_t received =
-                recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, nullptr, nullptr);
+                kernel::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, nullptr, nullptr);
             if (received < 0 && errno == EINTR) continue;
             if (received <= 0) return false;
             int length = static_cast<int>(received);
@@ -204,9 +241,9 @@ bool readLink(const nlmsghdr* message, InterfaceList* interfaces) {
         const char* data = static_cast<const char*>(RTA_DATA(attribute));
         const size_t size = RTA_PAYLOAD(attribute);
         if (attribute->rta_type == IFLA_IFNAME) {
-            copyText(interface->name, data, strnlen(data, size));
+            copyText(interface->name, data, textLength(data, size));
         } else if (attribute->rta_type == IFLA_IFALIAS) {
-            copyText(interface->alias, data, strnlen(data, size));
+            copyText(interface->alias, data, textLength(data, size));
         } else if (attribute->rta_type == IFLA_ADDRESS) {
             interface->hardwareLength =
                 static_cast<uint32_t>(size < kAdapterAddressSize ? size : kAdapterAddressSize);
@@ -293,11 +330,11 @@ void readRoute(const nlmsghdr* message, InterfaceList* interfaces) {
 // system call itself, without the C library's directory stream.
 template <typename OnName>
 void forEachName(const char* path, OnName onName) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = kernel::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     alignas(dirent64) char entries[8192];
     for (;;) {
-        const ssize_t got = getdents64(fd, entries, sizeof entries);
+        const ssize_t got = kernel::getdents64(fd, entries, sizeof entries);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
@@ -306,7 +343,7 @@ void forEachName(const char* path, OnName onName) {
             at += entry->d_reclen;
         }
     }
-    close(fd);
+    kernel::close(fd);
 }
 
 bool endsWith(const char* text, size_t length, const char* end) {
@@ -325,7 +362,7 @@ void markNamed(InterfaceList* interfaces, const char* name, size_t length) {
 // Whether the file holds the line exactly; lines longer than any such line
 // are passed over.
 bool fileHasLine(const char* path, const char* wanted) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = kernel::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const size_t wantedLength = std::strlen(wanted);
     char line[64] = {};
@@ -337,7 +374,7 @@ bool fileHasLine(const char* path, const char* wanted) {
     bool found = false;
     char chunk[4096];
     while (!found) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = kernel::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {  // the last line may have no line end
             found = lineMatches();
@@ -355,7 +392,7 @@ bool fileHasLine(const char* path, const char* wanted) {
             }
         }
     }
-    close(fd);
+    kernel::close(fd);
     return found;
 }
 
@@ -364,12 +401,11 @@ constexpr char kNetworkdLeases[] = "/run/systemd/netif/leases";
 // systemd-networkd keeps its lease under the interface index, which another
 // network namespace may reuse, so its address has to be the interface's.
 void markNetworkdLease(Interface* interface) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (interface->dhcp || !interface->hasIpv4 ||
-        !inet_ntop(AF_INET, &interface->address, text, sizeof text))
-        return;
+    if (interface->dhcp || !interface->hasIpv4) return;
+    char text[kIpAddressTextSize];
+    formatAddress(interface->address, text);
     char path[sizeof kNetworkdLeases + 16];
-    char wanted[sizeof "ADDRESS=" + INET_ADDRSTRLEN];
+    char wanted[sizeof "ADDRESS=" + kIpAddressTextSize];
     std::snprintf(path, sizeof path, "%s/%u", kNetworkdLeases, interface->index);
     std::snprintf(wanted, sizeof wanted, "ADDRESS=%s", text);
     if (fileHasLine(path, wanted)) interface->dhcp = true;
@@ -384,7 +420,7 @@ void markLeases(InterfaceList* interfaces) {
     forEachName("/var/lib/dhcp", [interfaces](const char* file) {
         const size_t length = std::strlen(file);
         const size_t prefix = sizeof "dhclient." - 1, suffix = sizeof ".leases" - 1;
-        if (length > prefix + suffix && std::strncmp(file, "dhclient.", prefix) == 0 &&
+        if (length > prefix + suffix && startsWith(file, "dhclient.") &&
             endsWith(file, length, ".leases"))
             markNamed(interfaces, file + prefix, length - prefix - suffix);
     });
@@ -393,8 +429,7 @@ void markLeases(InterfaceList* interfaces) {
         if (!endsWith(file, length, ".lease")) return;
         const size_t stem = length - 6;
         markNamed(interfaces, file, stem);
-        if (stem > 7 && std::strncmp(file, "dhcpcd-", 7) == 0)
-            markNamed(interfaces, file + 7, stem - 7);
+        if (stem > 7 && startsWith(file, "dhcpcd-")) markNamed(interfaces, file + 7, stem - 7);
     });
     forEachName("/var/lib/NetworkManager", [interfaces](const char* file) {
         const size_t length = std::strlen(file);
@@ -406,11 +441,9 @@ void markLeases(InterfaceList* interfaces) {
                 markNamed(interfaces, dash + 1, static_cast<size_t>(file + stem - dash - 1));
     });
     forEachName(kNetworkdLeases, [interfaces](const char* file) {
-        char* end = nullptr;
-        const unsigned long index = std::strtoul(file, &end, 10);
-        if (end == file || *end != '\0') return;
-        if (Interface* interface = interfaces->withIndex(static_cast<unsigned>(index)))
-            markNetworkdLease(interface);
+        unsigned index = 0;
+        if (!readIndex(file, &index)) return;
+        if (Interface* interface = interfaces->withIndex(index)) markNetworkdLease(interface);
     });
 }
 
@@ -479,7 +512,9 @@ bool fetch(InterfaceList* interfaces) {
 }
 
 void addressText(char (&field)[kIpAddressTextSize], bool present, const in_addr& address) {
-    if (!present || !inet_ntop(AF_INET, &address, field, sizeof field))
+    if (present)
+        formatAddress(address, field);
+    else
         copyText(field, kNoAddress, sizeof kNoAddress - 1);
 }
 

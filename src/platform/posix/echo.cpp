@@ -4,6 +4,8 @@
 // about that request (unreachable, time exceeded), ignoring all other ICMP
 // traffic, then stores one reply record as Windows does.
 #include "platform/posix/echo.h"
+#include "platform/posix/kernel.h"
+#include "platform/posix/text.h"
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
@@ -57,7 +59,7 @@ constexpr size_t kErrorMessageRoom = 8;  // what Windows asks room for beyond on
 
 int openEchoSocket(EchoSocketKind kind) {
     const int type = kind == EchoSocketKind::datagram ? SOCK_DGRAM : SOCK_RAW;
-    return ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+    return posix::kernel::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
 }
 
 // What Windows stores as the status of an ICMP error (IP_DEST_NET_UNREACHABLE
@@ -112,7 +114,7 @@ int openAvailableSocket(EchoSocketKind* kind) {
 }
 
 void closeLoadedSocket() {
-    if (echoLibrary.loadedSocket >= 0) ::close(echoLibrary.loadedSocket);
+    if (echoLibrary.loadedSocket >= 0) posix::kernel::close(echoLibrary.loadedSocket);
     echoLibrary.loadedSocket = -1;
 }
 
@@ -147,17 +149,17 @@ EchoHandle UVX_SYSTEM_API icmpCreateFile() {
     // its error queue; a raw one receives them as it receives replies.
     const int on = 1;
     if (echoLibrary.kind == EchoSocketKind::datagram)
-        ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+        posix::kernel::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     // Identifiers of their own for each process, one after the other.
-    const uint16_t identifier =
-        static_cast<uint16_t>((getpid() * 2654435761u >> 16) + handlesMade.fetch_add(1));
+    const uint16_t identifier = static_cast<uint16_t>(
+        (posix::kernel::getpid() * 2654435761u >> 16) + handlesMade.fetch_add(1));
     return new EchoSocket{fd, echoLibrary.kind, identifier, 0};
 }
 
 int32_t UVX_SYSTEM_API icmpCloseHandle(EchoHandle handle) {
     if (!handle || handle == invalidEchoHandle()) return 0;
     EchoSocket* echo = static_cast<EchoSocket*>(handle);
-    ::close(echo->fd);
+    posix::kernel::close(echo->fd);
     delete echo;
     return 1;
 }
@@ -200,8 +202,9 @@ bool sendRequest(const EchoSocket& echo, uint32_t destination,
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
-    return ::sendto(echo.fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                    sizeof to) == static_cast<ssize_t>(request.size());
+    return posix::kernel::sendto(echo.fd, request.data(), request.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&to),
+                                 sizeof to) == static_cast<ssize_t>(request.size());
 }
 
 // The identifier the reply carries: a raw socket's own; a datagram socket's
@@ -211,7 +214,8 @@ bool replyIdentifier(const EchoSocket& echo, uint16_t* identifier) {
     if (echo.kind != EchoSocketKind::datagram) return true;
     sockaddr_in local{};
     socklen_t localSize = sizeof local;
-    if (getsockname(echo.fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) return false;
+    if (posix::kernel::getsockname(echo.fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0)
+        return false;
     *identifier = ntohs(local.sin_port);
     return true;
 }
@@ -259,7 +263,8 @@ bool queuedError(const EchoSocket& echo, uint16_t identifier, uint16_t sequence,
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const ssize_t received = ::recvmsg(echo.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        const ssize_t received =
+            posix::kernel::recvmsg(echo.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (received < 0) return false;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
             if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
@@ -293,15 +298,17 @@ bool awaitReply(const EchoSocket& echo, uint16_t identifier, uint16_t sequence, 
         if (now >= deadline) return false;
         pollfd entry{echo.fd, POLLIN, 0};
         const int64_t waitMs = (deadline - now + 999999) / 1000000;
-        const int ready = ::poll(&entry, 1, static_cast<int>(waitMs > 60000 ? 60000 : waitMs));
+        const int ready =
+            posix::kernel::poll(&entry, 1, static_cast<int>(waitMs > 60000 ? 60000 : waitMs));
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         if ((entry.revents & POLLERR) && queuedError(echo, identifier, sequence, arrived))
             return true;
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
-        const ssize_t received = ::recvfrom(echo.fd, packet, packetSize, MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromSize);
+        const ssize_t received =
+            posix::kernel::recvfrom(echo.fd, packet, packetSize, MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&from), &fromSize);
         arrived->receivedAt = monotonicNanoseconds();
         if (received < 0) continue;  // nothing to read, or the pending error just read
         const uint8_t* message = icmpMessage(echo, packet, static_cast<size_t>(received),
@@ -390,11 +397,11 @@ LibraryHandle loadEchoLibrary() {
 bool isEchoLibrary(LibraryHandle library) { return library == &echoLibrary; }
 
 LibraryProc echoLibraryProc(const char* name) {
-    if (std::strcmp(name, "IcmpCreateFile") == 0)
+    if (posix::sameText(name, "IcmpCreateFile"))
         return reinterpret_cast<LibraryProc>(icmpCreateFile);
-    if (std::strcmp(name, "IcmpCloseHandle") == 0)
+    if (posix::sameText(name, "IcmpCloseHandle"))
         return reinterpret_cast<LibraryProc>(icmpCloseHandle);
-    if (std::strcmp(name, "IcmpSendEcho") == 0) return reinterpret_cast<LibraryProc>(icmpSendEcho);
+    if (posix::sameText(name, "IcmpSendEcho")) return reinterpret_cast<LibraryProc>(icmpSendEcho);
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/posix/kernel.h"
 #include "platform/posix/stand_ins.h"
 
 extern char** environ;
@@ -40,7 +41,7 @@ std::atomic<uid_t> knownUser{static_cast<uid_t>(-1)};
 
 bool ownedByCaller(uid_t owner) {
     if (owner == knownUser.load(std::memory_order_relaxed)) return true;
-    const uid_t user = geteuid();
+    const uid_t user = kernel::geteuid();
     knownUser.store(user, std::memory_order_relaxed);
     return owner == user;
 }
@@ -49,8 +50,9 @@ bool ownedByCaller(uid_t owner) {
 bool sameFile(FileHandle file, const char* name) {
     struct statx opened {};
     struct statx named {};
-    return statx(descriptor(file), "", AT_EMPTY_PATH, STATX_INO, &opened) == 0 &&
-           statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) == 0 &&
+    return kernel::statx(descriptor(file), "", AT_EMPTY_PATH, STATX_INO, &opened) == 0 &&
+           kernel::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) ==
+               0 &&
            S_ISREG(named.stx_mode) && opened.stx_dev_major == named.stx_dev_major &&
            opened.stx_dev_minor == named.stx_dev_minor && opened.stx_ino == named.stx_ino;
 }
@@ -69,9 +71,9 @@ FileHandle openFile(const char* name, uint32_t how) {
     if (how & (kFileNew | kFileExclusive)) {
         struct statx info {};
         if ((how & kFileNew) &&
-            statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) == 0 &&
+            kernel::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) == 0 &&
             S_ISREG(info.stx_mode))
-            unlink(name);
+            kernel::unlink(name);
         flags |= O_CREAT | O_EXCL;
         mode = 0600;
     } else if (how & kFileCreate) {
@@ -79,7 +81,7 @@ FileHandle openFile(const char* name, uint32_t how) {
     }
     int fd;
     do {
-        fd = open(name, flags, mode);
+        fd = kernel::open(name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kNoFile;
     // A name that links are not followed at is a file of its own only with
@@ -92,14 +94,14 @@ FileHandle openFile(const char* name, uint32_t how) {
     // whose times were asked for gets a finer, costlier one at its next write.
     struct statx info {};
     const bool regular =
-        statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_UID, &info) == 0 &&
+        kernel::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_UID, &info) == 0 &&
         S_ISREG(info.stx_mode) && ((how & kFileFollowLink) || info.stx_nlink == 1);
     const bool owned = regular && ((how & kFileFollowLink) || !(how & (kFileWrite | kFileAppend)) ||
                                    ownedByCaller(info.stx_uid));
-    if (!owned || ((how & kFileEmpty) && ftruncate(fd, 0) != 0)) {
+    if (!owned || ((how & kFileEmpty) && kernel::ftruncate(fd, 0) != 0)) {
         // ENXIO: no regular file of its own; EACCES: another user's.
         const int error = !regular ? ENXIO : !owned ? EACCES : errno;
-        close(fd);
+        kernel::close(fd);
         errno = error;
         return kNoFile;
     }
@@ -107,7 +109,7 @@ FileHandle openFile(const char* name, uint32_t how) {
 }
 
 int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* written) {
-    const ssize_t count = write(descriptor(file), data, size);
+    const ssize_t count = kernel::write(descriptor(file), data, size);
     if (count < 0) return lastError();
     *written = static_cast<uint32_t>(count);
     return 0;
@@ -118,18 +120,19 @@ int32_t writeFile(FileHandle file, const char* data, uint32_t size, uint32_t* wr
 int32_t writeFileAt(FileHandle file, int64_t offset, const char* data, uint32_t size,
                     uint32_t* written) {
     const int fd = descriptor(file);
-    const int flags = fcntl(fd, F_GETFL);
+    const int flags = kernel::fcntl(fd, F_GETFL);
     if (flags < 0) return lastError();
-    if ((flags & O_APPEND) && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return lastError();
-    const ssize_t count = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if ((flags & O_APPEND) && kernel::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)
+        return lastError();
+    const ssize_t count = kernel::pwrite(fd, data, size, static_cast<off_t>(offset));
     const int32_t error = count < 0 ? lastError() : 0;
-    if (flags & O_APPEND) fcntl(fd, F_SETFL, flags);
+    if (flags & O_APPEND) kernel::fcntl(fd, F_SETFL, flags);
     if (error == 0) *written = static_cast<uint32_t>(count);
     return error;
 }
 
 int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
-    const ssize_t count = read(descriptor(file), buffer, size);
+    const ssize_t count = kernel::read(descriptor(file), buffer, size);
     if (count < 0) return lastError();
     *got = static_cast<uint32_t>(count);
     return 0;
@@ -137,17 +140,20 @@ int32_t readFile(FileHandle file, char* buffer, uint32_t size, uint32_t* got) {
 
 int64_t fileSize(FileHandle file) {
     struct statx info {};
-    if (statx(descriptor(file), "", AT_EMPTY_PATH, STATX_SIZE, &info) != 0) return -1;
+    if (kernel::statx(descriptor(file), "", AT_EMPTY_PATH, STATX_SIZE, &info) != 0) return -1;
     return static_cast<int64_t>(info.stx_size);
 }
 
 int32_t moveFilePosition(FileHandle file, int64_t offset, uint32_t origin) {
     const int whence = origin == kFromEnd ? SEEK_END : SEEK_SET;
-    return lseek(descriptor(file), static_cast<off_t>(offset), whence) < 0 ? lastError() : 0;
+    return kernel::lseek(descriptor(file), static_cast<off_t>(offset), whence) < 0 ? lastError()
+                                                                                   : 0;
 }
 
 // Not tried again after EINTR: Linux has closed the descriptor already.
-int32_t closeFile(FileHandle file) { return close(descriptor(file)) == 0 ? 0 : lastError(); }
+int32_t closeFile(FileHandle file) {
+    return kernel::close(descriptor(file)) == 0 ? 0 : lastError();
+}
 
 // A record lock belongs to the process, so a parent and its child exclude
 // each other though they share the open file (a flock lock would not).
@@ -157,7 +163,7 @@ int32_t lockFile(FileHandle file, bool locked) {
     whole.l_whence = SEEK_SET;  // from 0, l_len 0: to any end
     int result;
     do {
-        result = fcntl(descriptor(file), F_SETLKW, &whole);
+        result = kernel::fcntl(descriptor(file), F_SETLKW, &whole);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : lastError();
 }
@@ -168,13 +174,14 @@ int32_t lockFile(FileHandle file, bool locked) {
 int32_t renameOpenFile(FileHandle file, const char* fromName, const char* toName) {
     if (!sameFile(file, fromName)) return ENOENT;
     struct statx standing {};
-    if (statx(AT_FDCWD, toName, 0, STATX_TYPE, &standing) == 0 && !S_ISREG(standing.stx_mode))
+    if (kernel::statx(AT_FDCWD, toName, 0, STATX_TYPE, &standing) == 0 &&
+        !S_ISREG(standing.stx_mode))
         return EEXIST;
-    return rename(fromName, toName) == 0 ? 0 : lastError();
+    return kernel::rename(fromName, toName) == 0 ? 0 : lastError();
 }
 
 int32_t deleteOpenFile(FileHandle file, const char* name) {
-    return sameFile(file, name) && unlink(name) == 0 ? 1 : 0;
+    return sameFile(file, name) && kernel::unlink(name) == 0 ? 1 : 0;
 }
 
 int32_t runCommand(const char* command, FileHandle output) {
@@ -198,7 +205,7 @@ int32_t runInterpreter(const char* interpreter, const char* command, FileHandle 
         int waitStatus = 0;
         pid_t waited;
         do {
-            waited = waitpid(child, &waitStatus, 0);
+            waited = kernel::waitpid(child, &waitStatus, 0);
         } while (waited < 0 && errno == EINTR);
         // The shell's exit status, or 128 plus the signal that killed it, as
         // shells report a killed command; never the raw wait status.

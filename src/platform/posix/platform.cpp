@@ -1,7 +1,9 @@
 // The seam's defaults on Linux: stand-ins for the Win32 calls.
 #include "platform/platform.h"
 #include "platform/common.h"
+#include "platform/posix/kernel.h"
 #include "platform/posix/stand_ins.h"
+#include "platform/posix/text.h"
 
 #include "platform/posix/echo.h"
 
@@ -13,7 +15,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,10 +77,10 @@ void configVariables(const char** xdg, const char** home) {
     *xdg = *home = nullptr;
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* variable = *entry;
-        if (!*xdg && variable[0] == 'X' && std::strncmp(variable, "XDG_CONFIG_HOME=", 16) == 0) {
+        if (!*xdg && startsWith(variable, "XDG_CONFIG_HOME=")) {
             *xdg = variable + 16;
             if (**xdg == '/') return;
-        } else if (!*home && variable[0] == 'H' && std::strncmp(variable, "HOME=", 5) == 0) {
+        } else if (!*home && startsWith(variable, "HOME=")) {
             *home = variable + 5;
         }
         if (*xdg && *home) return;
@@ -96,7 +97,7 @@ bool addConfigHome(PathText* path) {
         return !path->failed;
     }
     if (!home || home[0] != '/') {
-        const passwd* entry = getpwuid(getuid());
+        const passwd* entry = getpwuid(kernel::getuid());
         home = entry ? entry->pw_dir : nullptr;
     }
     if (!home || home[0] != '/') return false;
@@ -125,8 +126,8 @@ void addKeyParts(PathText* path, const char* subKey) {
 }
 
 bool validValueName(const char* name) {
-    return name && name[0] && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return name && name[0] && std::strchr(name, '/') == nullptr && !sameText(name, ".") &&
+           !sameText(name, "..");
 }
 
 int32_t statusFromErrno(int error) {
@@ -139,7 +140,7 @@ int32_t statusFromErrno(int error) {
 // alone: a key that exists already costs that one call. `configLength` is
 // where the configuration directory's path ends.
 int32_t makeKeyDirectories(PathText* path, size_t configLength) {
-    if (mkdir(path->text, 0700) == 0 || errno == EEXIST) return kRegOk;
+    if (kernel::mkdir(path->text, 0700) == 0 || errno == EEXIST) return kRegOk;
     if (errno != ENOENT) return statusFromErrno(errno);
     // Each directory from the configuration directory on (~/.config itself
     // may be missing), the path cut short at its slashes in turn.
@@ -147,7 +148,7 @@ int32_t makeKeyDirectories(PathText* path, size_t configLength) {
         if (at < path->length && path->text[at] != '/') continue;
         const char kept = path->text[at];
         path->text[at] = '\0';
-        const bool made = mkdir(path->text, 0700) == 0 || errno == EEXIST;
+        const bool made = kernel::mkdir(path->text, 0700) == 0 || errno == EEXIST;
         const int error = errno;
         path->text[at] = kept;
         if (!made && at > configLength) return statusFromErrno(error);
@@ -163,13 +164,15 @@ char* knownKey = nullptr;
 
 bool isKnownKey(const char* path) {
     pthread_mutex_lock(&knownKeyLock);
-    const bool known = knownKey && std::strcmp(knownKey, path) == 0;
+    const bool known = knownKey && sameText(knownKey, path);
     pthread_mutex_unlock(&knownKeyLock);
     return known;
 }
 
 void rememberKey(const char* path) {
-    char* copy = strdup(path);
+    const size_t size = std::strlen(path) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy) std::memcpy(copy, path, size);
     pthread_mutex_lock(&knownKeyLock);
     std::swap(knownKey, copy);
     pthread_mutex_unlock(&knownKeyLock);
@@ -179,7 +182,7 @@ void rememberKey(const char* path) {
 void forgetKey(const char* path) {
     char* forgotten = nullptr;
     pthread_mutex_lock(&knownKeyLock);
-    if (knownKey && (!path || std::strcmp(knownKey, path) == 0)) std::swap(knownKey, forgotten);
+    if (knownKey && (!path || sameText(knownKey, path))) std::swap(knownKey, forgotten);
     pthread_mutex_unlock(&knownKeyLock);
     std::free(forgotten);
 }
@@ -198,7 +201,8 @@ int32_t openKey(const char* subKey, uint32_t access, RegKey* key, bool create) {
     }
     if (create || !isKnownKey(path.text)) {
         struct statx info {};
-        if (statx(AT_FDCWD, path.text, 0, STATX_TYPE, &info) != 0) return statusFromErrno(errno);
+        if (kernel::statx(AT_FDCWD, path.text, 0, STATX_TYPE, &info) != 0)
+            return statusFromErrno(errno);
         if (!S_ISDIR(info.stx_mode)) return kRegNotFound;
         rememberKey(path.text);
     }
@@ -242,7 +246,7 @@ int32_t openValue(const PosixKey& key, const char* valueName, FileHandle* file) 
     if (!valuePath(key, valueName, "", &path)) return kRegNotFound;
     int fd;
     do {
-        fd = ::open(path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        fd = kernel::open(path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
@@ -273,8 +277,8 @@ const char* firstDirectoryHolding(const char* tool,
     for (const char* directory : directories) {
         const std::string path = std::string(directory) + '/' + tool;
         struct statx info {};
-        if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &info) == 0 && S_ISREG(info.stx_mode) &&
-            access(path.c_str(), X_OK) == 0)
+        if (kernel::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &info) == 0 &&
+            S_ISREG(info.stx_mode) && kernel::access(path.c_str(), X_OK) == 0)
             return directory;
     }
     return *directories.begin();
@@ -321,9 +325,9 @@ int32_t RegSetValueExA(RegKey key, const char* valueName, uint32_t, const uint8_
         done += count;
     }
     if (platform.closeFile(file) != 0) written = false;
-    if (!written || rename(temporary.text, path.text) != 0) {
+    if (!written || kernel::rename(temporary.text, path.text) != 0) {
         int error = errno;
-        unlink(temporary.text);
+        kernel::unlink(temporary.text);
         return written ? statusFromErrno(error) : 29;  // ERROR_WRITE_FAULT
     }
     return kRegOk;
@@ -451,7 +455,7 @@ bool localTime(int64_t seconds, CalendarTime* out) {
 // "ICMP.DLL" names the built-in stand-in for the echo library (echo.cpp);
 // every other name is a shared object for dlopen.
 LibraryHandle LoadLibraryA(const char* fileName) {
-    if (strcasecmp(fileName, kEchoLibraryName) == 0) return loadEchoLibrary();
+    if (sameTextIgnoringCase(fileName, kEchoLibraryName)) return loadEchoLibrary();
     return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
@@ -479,7 +483,7 @@ Socket socket(int32_t family, int32_t type, int32_t protocol) {
         errno = EPROTONOSUPPORT;
         return kInvalidSocket;
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    const int fd = kernel::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     // cppcheck-suppress resourceLeak ; the caller owns the socket
     return fd < 0 ? kInvalidSocket : fd;
 }
@@ -492,8 +496,8 @@ uint32_t inet_addr(const char* text) { return ::inet_addr(text); }
 int32_t bind(Socket socket, const SocketAddressIn* address, int32_t addressLength) {
     sockaddr_in record;
     if (!toSockaddr(address, addressLength, &record)) return kSocketError;
-    return ::bind(static_cast<int>(socket), reinterpret_cast<const sockaddr*>(&record),
-                  sizeof record) == 0
+    return kernel::bind(static_cast<int>(socket), reinterpret_cast<const sockaddr*>(&record),
+                        sizeof record) == 0
                ? 0
                : kSocketError;
 }
@@ -502,8 +506,9 @@ int32_t sendto(Socket socket, const char* data, int32_t length, int32_t flags,
                const SocketAddressIn* address, int32_t addressLength) {
     sockaddr_in record;
     if (length < 0 || !toSockaddr(address, addressLength, &record)) return kSocketError;
-    const ssize_t sent = ::sendto(static_cast<int>(socket), data, static_cast<size_t>(length),
-                                  flags, reinterpret_cast<const sockaddr*>(&record), sizeof record);
+    const ssize_t sent =
+        kernel::sendto(static_cast<int>(socket), data, static_cast<size_t>(length), flags,
+                       reinterpret_cast<const sockaddr*>(&record), sizeof record);
     return sent < 0 ? kSocketError : static_cast<int32_t>(sent);
 }
 
@@ -516,8 +521,8 @@ int32_t receiveDatagram(Socket socket, char* buffer, int32_t length) {
     }
     ssize_t received;
     do {
-        received = ::recvfrom(static_cast<int>(socket), buffer, static_cast<size_t>(length),
-                              MSG_TRUNC, nullptr, nullptr);
+        received = kernel::recvfrom(static_cast<int>(socket), buffer, static_cast<size_t>(length),
+                                    MSG_TRUNC, nullptr, nullptr);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return kSocketError;
     if (received > length) {
@@ -527,13 +532,13 @@ int32_t receiveDatagram(Socket socket, char* buffer, int32_t length) {
     return static_cast<int32_t>(received);
 }
 
-int32_t closesocket(Socket socket) { return ::close(static_cast<int>(socket)) == 0 ? 0 : -1; }
+int32_t closesocket(Socket socket) { return kernel::close(static_cast<int>(socket)) == 0 ? 0 : -1; }
 
 // A signal that cuts the wait short counts as the time passing; callers
 // look at their clock and wait again.
 int32_t waitReadable(Socket socket, int32_t timeoutMilliseconds) {
     pollfd entry{static_cast<int>(socket), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeoutMilliseconds < 0 ? 0 : timeoutMilliseconds);
+    const int ready = kernel::poll(&entry, 1, timeoutMilliseconds < 0 ? 0 : timeoutMilliseconds);
     if (ready < 0) return errno == EINTR ? 0 : -1;
     return ready > 0 ? 1 : 0;
 }
@@ -577,7 +582,7 @@ void* GlobalFree(void* block) {
 
 // --- Files and commands --------------------------------------------------------
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(kernel::getpid()); }
 
 // Linux has no one system directory: the system's own binary directories
 // are searched for `ip`. Never a directory from PATH, which the caller's

@@ -1,8 +1,8 @@
 // The system calls the library makes, each straight to the kernel through
 // the C library's one syscall() entry. Every C library function the library
-// imports is one more symbol the dynamic loader looks up at every load
-// (about 40 ns each, with RTLD_NOW); these thin calls cost that one lookup
-// in all. Each returns what the C library's wrapper of the same name
+// imports is one more symbol the dynamic loader looks up at every load (with
+// RTLD_NOW) and one more entry in the tables it reads; these thin calls
+// cost that one lookup in all. Each returns what the C library's wrapper of the same name
 // returns, with errno set the same way; the *at calls stand in for the
 // older ones, which not every Linux architecture has.
 #pragma once
@@ -23,9 +23,12 @@ namespace uvx::posix::kernel {
 // Each argument goes in as the long that syscall() takes it as.
 template <typename Value>
 long word(Value value) {
-    if constexpr (std::is_null_pointer_v<Value>) return 0;
-    else if constexpr (std::is_pointer_v<Value>) return reinterpret_cast<long>(value);
-    else return static_cast<long>(value);
+    if constexpr (std::is_null_pointer_v<Value>)
+        return 0;
+    else if constexpr (std::is_pointer_v<Value>)
+        return reinterpret_cast<long>(value);
+    else
+        return static_cast<long>(value);
 }
 
 template <typename Result, typename... Arguments>
@@ -53,7 +56,9 @@ inline off_t lseek(int fd, off_t offset, int whence) {
 }
 inline int ftruncate(int fd, off_t length) { return call<int>(SYS_ftruncate, fd, length); }
 inline int fcntl(int fd, int command) { return call<int>(SYS_fcntl, fd, command); }
-inline int fcntl(int fd, int command, int value) { return call<int>(SYS_fcntl, fd, command, value); }
+inline int fcntl(int fd, int command, int value) {
+    return call<int>(SYS_fcntl, fd, command, value);
+}
 inline int fcntl(int fd, int command, struct flock* lock) {
     return call<int>(SYS_fcntl, fd, command, lock);
 }

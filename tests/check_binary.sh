@@ -5,7 +5,7 @@
 # shipped program; and on Windows the architecture both are built for.
 #   check_binary.sh dll  <exports.txt> <ulmavexa.dll> VERSION <objdump> win32|win64
 #   check_binary.sh exe  <exports.txt> <qvrxdiag.exe> VERSION <objdump> win32|win64
-#   check_binary.sh so   <exports.txt> <libulmavexa.so.MAJOR.MINOR.PATCH> VERSION
+#   check_binary.sh so   <exports.txt> <libulmavexa.so.MAJOR.MINOR.PATCH> VERSION <kernel.h>
 # exports.txt is the build's list of the exports, "ORDINAL NAME" a line.
 set -euo pipefail
 kind=$1 list=$2 file=$3 version=$4
@@ -90,6 +90,14 @@ else
   thrown=$(nm "$file" 2>/dev/null | grep -Ew "__cxa_throw|__cxa_allocate_exception|_Unwind_RaiseException|__gxx_personality_v0" || true)
   [ -z "$thrown" ] || fail "carries the C++ runtime's exception machinery:"$'\n'"$thrown"
   ! readelf -l -W "$file" | grep -q "^ *TLS " || fail "has thread-local storage"
+  # Its system calls go to the kernel through the one syscall() entry
+  # (platform/posix/kernel.h): a C library wrapper of one of them would be
+  # one more import for the loader to look up at every load.
+  calls=$(sed -n 's/^inline [^(]* \([a-z0-9_]*\)(.*/\1/p' "$5" | sort -u)
+  [ -n "$calls" ] || fail "no system calls found in $5"
+  imported=$(nm -D --undefined-only "$file" | awk '{sub(/@.*/, "", $2); print $2}' | sort -u)
+  wrapped=$(comm -12 <(echo "$calls") <(echo "$imported") | tr '\n' ' ')
+  [ -z "$wrapped" ] || fail "imports the C library's wrappers of calls it makes itself: $wrapped"
 fi
 [ $status -eq 0 ] && echo "ok: $file"
 exit $status

@@ -19,7 +19,8 @@ bool holdSystemLibraries();
 // finds it; empty when it does not load.
 std::string loadedFile(const char* fileName);
 
-// `name` as a path in the working directory, for the loader.
+// The full path of `name` in the working directory, as a host names the
+// file it loads.
 std::string inWorkingDirectory(const std::string& name);
 
 }  // namespace bench

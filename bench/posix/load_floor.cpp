@@ -1,6 +1,9 @@
 // dlopen with RTLD_NOW, as the hosts' loader opens the library, and dlclose.
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "load_floor.h"
 
@@ -25,6 +28,9 @@ std::string loadedFile(const char* fileName) {
     return path;
 }
 
-std::string inWorkingDirectory(const std::string& name) { return "./" + name; }
+std::string inWorkingDirectory(const std::string& name) {
+    char directory[PATH_MAX];
+    return getcwd(directory, sizeof directory) ? std::string(directory) + "/" + name : name;
+}
 
 }  // namespace bench

@@ -30,6 +30,11 @@ std::string loadedFile(const char* fileName) {
     return length > 0 && length < sizeof path ? std::string(path, length) : "";
 }
 
-std::string inWorkingDirectory(const std::string& name) { return ".\\" + name; }
+std::string inWorkingDirectory(const std::string& name) {
+    char directory[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+    return length > 0 && length < sizeof directory ? std::string(directory, length) + "\\" + name
+                                                   : name;
+}
 
 }  // namespace bench

@@ -236,12 +236,8 @@ interrupt() {
   pid=$!
   local waiting='/14  echo 127.0.0.1, up to 5 s'
   [ -n "$mode" ] && waiting='"step":"receive-message"'
-  for _ in $(seq 150); do grep -qF "$waiting" "$scratch/text.raw" && break; sleep 0.1; done
-  kill -INT "$pid"
-  if [ -n "$twice" ]; then
-    for _ in $(seq 100); do grep -q "interrupted" "$scratch/err.raw" && break; sleep 0.1; done
-    kill -INT "$pid"
-  fi
+  signal_on INT "$pid" "$scratch/text.raw" "$waiting"
+  [ -z "$twice" ] || signal_on INT "$pid" "$scratch/err.raw" "interrupted"
   wait "$pid"
   status=$?
   tr -d '\r' <"$scratch/text.raw" >"$scratch/text"

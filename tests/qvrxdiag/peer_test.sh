@@ -286,7 +286,11 @@ scenario=flood
 send copies 2000
 check "2,000 copies of one request: one answer and one reply" sent "answers=1 replies=1"
 send distinct 2000
-check "2,000 requests at once: a few dozen datagrams back" test "$(field back)" -le 40
+# 10 requests a second from a source: the bucket's 10, and 10 more for each
+# second begun while they came back (more of them on loaded cores), an
+# answer and a reply for each.
+most=$((2 * (10 + 10 * (($(field span_ms) + 999) / 1000))))
+check "2,000 requests at once: $most datagrams back at most ($(field span_ms) ms)" test "$(field back)" -le "$most"
 stop
 # Its last line a second is printed by the time it has stopped.
 check "the responder summed up what it refused" grep -q "in the last second: .*refused: .*[0-9] replay" "$scratch/peer.out"

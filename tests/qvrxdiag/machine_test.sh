@@ -232,6 +232,10 @@ interrupt() {
   local modes=()
   [ -n "$mode" ] && modes=("$mode")
   rm -rf "$run" && mkdir -p "$run"
+  # Emptied before the run starts: an earlier run's lines there would send
+  # the signal early (before Wine, under load, even has its handler).
+  : >"$scratch/text.raw"
+  : >"$scratch/err.raw"
   (cd "$run" && exec "${runner[@]}" "$tool" "${modes[@]}") >"$scratch/text.raw" 2>"$scratch/err.raw" </dev/null &
   pid=$!
   local waiting='/14  echo 127.0.0.1, up to 5 s'

@@ -25,7 +25,8 @@ boot_container() {
   container_nspawn=$!
   # The container's init is systemd-nspawn's child once it runs systemd
   # (before, that child is nspawn's own, setting the container up).
-  for _ in $(seq 100); do
+  local deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     spawned=$(ps -o pid= --ppid "$container_nspawn" | tr -d ' ')
     for child in $([ -n "$spawned" ] && ps -o pid= --ppid "$spawned"); do
       [ "$(cat "/proc/$child/comm" 2>/dev/null)" = systemd ] && container_leader=$child
@@ -39,8 +40,8 @@ boot_container() {
     return 1
   fi
   # Until its manager answers, then until the boot is over.
-  state=""
-  for _ in $(seq 600); do
+  state="" deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     state=$(timeout 60 nsenter -t "$container_leader" -a systemctl is-system-running --wait 2>/dev/null)
     case $state in running | degraded | maintenance) break ;; esac
     kill -0 "$container_nspawn" 2>/dev/null || break

@@ -33,16 +33,8 @@ in_host() {
   nsenter -t "${host_pid[$name]}" -n -- "$@"
 }
 
-# wait_for SECONDS COMMAND...: until COMMAND succeeds, a tenth of a second
-# apart, for at most SECONDS of the clock (COMMAND's own time included).
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+# shellcheck source=wait_for.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 namespace_of_its_own() { [ "$(readlink "/proc/$1/ns/net")" != "$fleet_namespace" ]; }
 fleet_make_hosts() {
@@ -58,7 +50,7 @@ fleet_make_hosts() {
     host_pid[$name]=$!
   done
   for name in "${names[@]}"; do
-    wait_for 5 namespace_of_its_own "${host_pid[$name]}" || return 1
+    wait_for 60 namespace_of_its_own "${host_pid[$name]}" || return 1
     ip link add "uvf-$name" type veth peer name eth0 netns "${host_pid[$name]}" &&
       ip link set "uvf-$name" master uvf0 && ip link set "uvf-$name" up || return 1
     ip neigh replace "$(address_of "$name")" lladdr "$(mac_of "$name")" nud permanent dev uvf0

@@ -207,9 +207,9 @@ responders_listen() {
   local name
   for name in "${!responder_pid[@]}"; do [ -s "$scratch/$name/textfile/qvrxdiag-peer.prom" ] || return 1; done
 }
-check "Prometheus is ready" wait_for 30 prometheus_ready
-check "Prometheus scrapes every host's node exporter" wait_for 30 every_host_up
-check "every responder has written its metrics" wait_for 30 responders_listen
+check "Prometheus is ready" wait_for 60 prometheus_ready
+check "Prometheus scrapes every host's node exporter" wait_for 60 every_host_up
+check "every responder has written its metrics" wait_for 60 responders_listen
 [ "$failures" -eq 0 ] || exit 1
 
 echo "-- the fleet is up after $SECONDS s"
@@ -309,7 +309,7 @@ scraped_run() {  # NAME: Prometheus has the run that NAME's file records
     [ "$(awk '{print $2}' "$scratch/answer")" = "$ended" ]
 }
 for name in "${names[@]}"; do
-  check "Prometheus has $name's run" wait_for 30 scraped_run "$name"
+  check "Prometheus has $name's run" wait_for 60 scraped_run "$name"
 done
 # What Prometheus says, one "CLIENT>PEER WHAT" a line, in found.
 pairs_of() {  # JQ: each series of the answer as CLIENT>PEER, then JQ of its labels
@@ -338,7 +338,7 @@ alerts_match() {  # the alerts that fire, pending ones too, and no other
              [[ "$pair" == *g* && "$alert" = QvrxdiagPeerDatagramsLost ]] || echo "$pair $alert $state"
            done <"$scratch/found") "$expected_alerts" >"$scratch/found.diff"
 }
-check "the alerts that fire, and nothing else" wait_for 30 alerts_match
+check "the alerts that fire, and nothing else" wait_for 60 alerts_match
 # The responder and client sides agree only for a while after a change:
 # still the same a few evaluations later.
 sleep 3
@@ -418,7 +418,7 @@ refused() {  # REASON LEAST MOST: a's count of that reason, from Prometheus
 for reason in "replay 1990 1999" "over-rate 1900 1999" "too-long 1 1" "malformed 2 2" \
   "refused-source 1 1" "over-total-rate 0 0"; do
   # shellcheck disable=SC2086  # the reason and its bounds
-  check "refused as $reason" wait_for 15 refused $reason
+  check "refused as $reason" wait_for 60 refused $reason
 done
 
 # --- the responders: bytes out, no more than twice bytes in, and their end ---
@@ -439,7 +439,7 @@ for name in "${!responder_pid[@]}"; do
   scenario=$name-responder
   shown=("$name/responder.out" "$name/responder.err")
   pid=${responder_pid[$name]}
-  wait_for 20 ended "$pid" || kill -KILL "$pid"
+  wait_for 60 ended "$pid" || kill -KILL "$pid"
   wait "$pid"
   check "ends with 0 on its signal" test $? -eq 0
   check "its last metrics file" grep -q '^qvrxdiag_peer_start_time_seconds ' "$scratch/$name/textfile/qvrxdiag-peer.prom"

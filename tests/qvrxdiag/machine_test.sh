@@ -232,16 +232,16 @@ interrupt() {
   local modes=()
   [ -n "$mode" ] && modes=("$mode")
   rm -rf "$run" && mkdir -p "$run"
+  # Emptied before the run starts: an earlier run's lines there would send
+  # the signal early (before Wine, under load, even has its handler).
+  : >"$scratch/text.raw"
+  : >"$scratch/err.raw"
   (cd "$run" && exec "${runner[@]}" "$tool" "${modes[@]}") >"$scratch/text.raw" 2>"$scratch/err.raw" </dev/null &
   pid=$!
   local waiting='/14  echo 127.0.0.1, up to 5 s'
   [ -n "$mode" ] && waiting='"step":"receive-message"'
-  for _ in $(seq 150); do grep -qF "$waiting" "$scratch/text.raw" && break; sleep 0.1; done
-  kill -INT "$pid"
-  if [ -n "$twice" ]; then
-    for _ in $(seq 100); do grep -q "interrupted" "$scratch/err.raw" && break; sleep 0.1; done
-    kill -INT "$pid"
-  fi
+  signal_on INT "$pid" "$scratch/text.raw" "$waiting"
+  [ -z "$twice" ] || signal_on INT "$pid" "$scratch/err.raw" "interrupted"
   wait "$pid"
   status=$?
   tr -d '\r' <"$scratch/text.raw" >"$scratch/text"

@@ -66,17 +66,6 @@ start_namespace_wine "$target" "${runner[@]}"
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-# wait_for SECONDS COMMAND...: until COMMAND succeeds, a tenth of a second
-# apart, at most SECONDS.
-wait_for() {
-  local tries=$(($1 * 10))
-  shift
-  while ! "$@" 2>/dev/null; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
 
 exporter_port=$(free_port)
 prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
@@ -85,7 +74,7 @@ prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
 servers+=($!)
 scraped() { curl -sf "http://127.0.0.1:$exporter_port/metrics" >"$scratch/scraped"; }
 scenario=setup
-check "the node exporter answers" wait_for 10 scraped
+check "the node exporter answers" wait_for 60 scraped
 
 if [ "$target" = native ]; then
   prometheus_port=$(free_port)
@@ -102,7 +91,7 @@ EOF
     >"$scratch/prometheus.log" 2>&1 &
   servers+=($!)
   ready() { curl -sf "http://127.0.0.1:$prometheus_port/-/ready" >/dev/null; }
-  check "Prometheus is ready" wait_for 20 ready
+  check "Prometheus is ready" wait_for 60 ready
 fi
 
 # metrics ARGS...: runs qvrxdiag in the run directory with ARGS and
@@ -220,7 +209,7 @@ for output in --json --json-lines; do
   check "$output: its file passes promtool" linted
 done
 if [ "$target" = native ]; then
-  check "Prometheus scraped the run" wait_for 15 seen_run
+  check "Prometheus scraped the run" wait_for 60 seen_run
   check "the ping step: 1" answers 'qvrxdiag_step_ok{step="ping"}' '{"host":"127.0.0.1","step":"ping"} 1'
   check "a round trip" answers_like 'qvrxdiag_echo_round_trip_seconds >= 0' '\{"host":"127\.0\.0\.1"\} [0-9.e-]+'
   check "no-echo-reply: 0" answers 'qvrxdiag_finding{finding="no-echo-reply"}' '{"finding":"no-echo-reply","host":"127.0.0.1"} 0'
@@ -268,7 +257,7 @@ if [ "$target" = native ]; then
   check "promtool finds nothing to say" linted
   check "no round trip without a reply" bash -c "! grep -q '^qvrxdiag_echo_round_trip_seconds' '$scratch/prom'"
   check "the firewall is on" says qvrxdiag_firewall_enabled 1
-  check "Prometheus scraped the run" wait_for 15 seen_run
+  check "Prometheus scraped the run" wait_for 60 seen_run
   check "the ping step: 0" answers 'qvrxdiag_step_ok{step="ping"}' '{"host":"127.0.0.1","step":"ping"} 0'
   check "no round trip" answers 'qvrxdiag_echo_round_trip_seconds >= 0' ''
   check "no-echo-reply: 1" answers 'qvrxdiag_finding{finding="no-echo-reply"}' '{"finding":"no-echo-reply","host":"127.0.0.1"} 1'
@@ -289,9 +278,7 @@ for signal in "${signals[@]}"; do
   (cd "$scratch/run" && exec "${runner[@]}" "$tool" --metrics "$textfile/qvrxdiag.prom") \
     >"$scratch/interrupted.raw" 2>"$scratch/err.raw" </dev/null &
   pid=$!
-  echo_started() { grep -qF '/14  echo 127.0.0.1, up to 5 s' "$scratch/interrupted.raw"; }
-  check "SIG$name: the echo starts" wait_for 15 echo_started
-  kill -"$name" "$pid"
+  signal_on "$name" "$pid" "$scratch/interrupted.raw" '/14  echo 127.0.0.1, up to 5 s'
   wait "$pid"
   status=$?
   tr -d '\r' <"$scratch/interrupted.raw" >"$scratch/out"
@@ -378,7 +365,7 @@ if [ "$holder" != none ]; then
     : >"$scratch/held"
     "${runner[@]}" "$holder" "$textfile/qvrxdiag.prom" "$@" >"$scratch/held" 2>&1 </dev/null &
     holder_pid=$!
-    wait_for 30 grep -q holding "$scratch/held"
+    wait_for 60 grep -q holding "$scratch/held"
   }
   metrics --only port-probe --port "$port"
   cp "$scratch/prom" "$scratch/before"

@@ -1,10 +1,11 @@
 """Sends datagrams to a qvrxdiag peer and counts what comes back, for the
 responder's tests: on the sending socket (replies) and on the port the
-requests name (answers), until nothing came for the given wait.
+requests name (answers), until nothing came for the given wait, and how
+long after the first datagram sent the last one came back.
 usage: peer_datagrams.py ADDRESS PORT KIND COUNT [WAIT_S]
   KIND  request (one request), copies (COUNT copies of one request),
         distinct (COUNT requests of their own), empty, malformed, oversized
-Prints "sent=N bytes_sent=B back=N bytes_back=B answers=N replies=N"."""
+Prints "sent=N bytes_sent=B back=N bytes_back=B answers=N replies=N span_ms=N"."""
 import os
 import select
 import socket
@@ -34,6 +35,7 @@ def main():
         "oversized": [one + b" " + b"x" * 1000, b"y" * 65000] * count,
     }[kind]
     sent = bytes_sent = 0
+    first = last = time.monotonic()
     for datagram in datagrams:
         sender.sendto(datagram, (address, port))
         sent += 1
@@ -51,9 +53,10 @@ def main():
             bytes_back += len(data)
             answers += b" answer " in data
             replies += b" reply " in data
+            last = time.monotonic()
             deadline = time.monotonic() + wait
     print(f"sent={sent} bytes_sent={bytes_sent} back={back} bytes_back={bytes_back} "
-          f"answers={answers} replies={replies}")
+          f"answers={answers} replies={replies} span_ms={round((last - first) * 1000)}")
 
 
 main()

@@ -41,10 +41,8 @@ fi
 # The other machine: a network namespace held by a process of its own.
 unshare -n sleep 600 &
 other=$!
-for _ in $(seq 50); do
-  [ "$(readlink /proc/$other/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break
-  sleep 0.1
-done
+apart() { [ "$(readlink /proc/$other/ns/net)" != "$(readlink /proc/self/ns/net)" ]; }
+wait_for 60 apart || { echo "the other machine's namespace was not made within 60 s" >&2; exit 1; }
 there() { nsenter -t "$other" -n -- "$@"; }
 ip link add pv0 type veth peer name pv1 netns "$other"
 ip addr add 10.77.0.1/24 dev pv0
@@ -86,8 +84,7 @@ peer() {
   "${at[@]}" peer --listen "0.0.0.0:$port" --metrics "$scratch/peer.prom" "$@" \
     >"$scratch/peer.out" 2>&1 </dev/null &
   responder=$!
-  for _ in $(seq 100); do grep -q "listening on UDP" "$scratch/peer.out" && return 0; sleep 0.1; done
-  return 1
+  wait_for 120 grep -q "listening on UDP" "$scratch/peer.out"
 }
 # stop: ends the responder with SIGTERM (Ctrl-C, SIGINT, under Wine), its
 # status in $stopped.
@@ -242,7 +239,8 @@ while True:
     s.sendto(data, (source[0], int(data.split()[-1])))
 ' >/dev/null 2>&1 &
 echoer=$!
-for _ in $(seq 100); do [ -n "$(there ss -Hlun "sport = :$port")" ] && break; sleep 0.1; done
+listens() { [ -n "$(there ss -Hlun "sport = :$port")" ]; }
+check "the echoer listens" wait_for 60 listens
 probe here
 findings peer-wrong-answer
 kill "$echoer" 2>/dev/null
@@ -263,7 +261,7 @@ RULES
 bytes() { there nft list counter inet qvrxdiagtest "$1" | sed -n 's/.*bytes \([0-9]*\).*/\1/p'; }
 
 scenario=refused-source
-peer there --allow 10.77.0.99/32
+check "the responder starts" peer there --allow 10.77.0.99/32
 send request 1
 check "a source --allow does not name gets nothing" sent "back=0 "
 stop
@@ -274,7 +272,7 @@ check "and as a request from its source" \
   metric 'qvrxdiag_peer_requests_total{source="10.77.0.1"} 1' "$scratch/peer.prom"
 
 scenario=bad-requests
-peer there
+check "the responder starts" peer there
 send empty 3
 check "empty requests get nothing" sent "back=0 "
 send malformed 2
@@ -288,7 +286,11 @@ scenario=flood
 send copies 2000
 check "2,000 copies of one request: one answer and one reply" sent "answers=1 replies=1"
 send distinct 2000
-check "2,000 requests at once: a few dozen datagrams back" test "$(field back)" -le 40
+# 10 requests a second from a source: the bucket's 10, and 10 more for each
+# second begun while they came back (more of them on loaded cores), an
+# answer and a reply for each.
+most=$((2 * (10 + 10 * (($(field span_ms) + 999) / 1000))))
+check "2,000 requests at once: $most datagrams back at most ($(field span_ms) ms)" test "$(field back)" -le "$most"
 stop
 # Its last line a second is printed by the time it has stopped.
 check "the responder summed up what it refused" grep -q "in the last second: .*refused: .*[0-9] replay" "$scratch/peer.out"

@@ -76,16 +76,13 @@ echo "$service on a healthy machine: exit $status, findings: $(findings | tr '\n
 check "$service exits 0 on a healthy machine" kept test "$status" = 0
 check "its metrics file holds no finding" \
   kept bash -c "! grep '^qvrxdiag_finding{.*} 1\$' '$root$textfile/qvrxdiag.prom' || { cat '$scratch/journal'; false; }"
-served() {  # at most 10 s for the exporter to come up
-  local metrics tries=100
-  until metrics=$(inside curl -sf http://127.0.0.1:9100/metrics); do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-  grep -qx 'qvrxdiag_exit_status{host="127.0.0.1"} 0' <<<"$metrics" && grep -qx 'node_textfile_scrape_error 0' <<<"$metrics"
+served() {
+  local metrics
+  metrics=$(inside curl -sf http://127.0.0.1:9100/metrics) &&
+    grep -qx 'qvrxdiag_exit_status{host="127.0.0.1"} 0' <<<"$metrics" && grep -qx 'node_textfile_scrape_error 0' <<<"$metrics"
 }
-check "the node exporter serves it" kept served
+# The exporter may still be coming up.
+check "the node exporter serves it" kept wait_for 60 served
 if [ -n "${QVRXDIAG_SYSTEMD_KEEP:-}" ]; then
   mkdir -p "$QVRXDIAG_SYSTEMD_KEEP"
   echo "$status" >"$QVRXDIAG_SYSTEMD_KEEP/exit-status"

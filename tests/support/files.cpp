@@ -24,12 +24,15 @@ bool fileExists(const fs::path& path) {
 }
 
 // Kept short: the registry record holds only directories below 100 characters.
+// A new directory every time, never one that a test program beside this one
+// made under the same name.
 ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
     static int counter = 0;
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("uvx-" + std::to_string(ticks % 1000000000) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
+    do {
+        path_ = fs::temp_directory_path() /
+                ("uvx-" + std::to_string(ticks % 1000000000) + "-" + std::to_string(counter++));
+    } while (!fs::create_directory(path_));
     fs::current_path(path_);
 }
 

@@ -73,7 +73,7 @@ if [ "$kind" != native ]; then
   "$source/tests/check_binary.sh" exe "$EXPORT_LIST" "$stage/bin/qvrxdiag.exe" "$version" "$OBJDUMP" "$kind" ||
     fail "the installed qvrxdiag.exe"
 else
-  "$source/tests/check_binary.sh" so "$EXPORT_LIST" "$stage/$libdir/libulmavexa.so.$version" "$version" ||
+  "$source/tests/check_binary.sh" so "$EXPORT_LIST" "$stage/$libdir/libulmavexa.so.$version" "$version" "$source/src/platform/posix/kernel.h" ||
     fail "the installed library"
 fi
 

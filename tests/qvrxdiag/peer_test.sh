@@ -71,7 +71,7 @@ if [ "$target" != native ]; then
   there env ULMAVEXA_WINEPREFIX="$other_prefix" "${runner[@]}" wineboot --init </dev/null >/dev/null 2>&1
 fi
 
-shown=(steps text err peer.out sent)
+shown=(steps text err peer.out peer.prom sent)
 quiet() { "$@" >/dev/null 2>&1; }
 has() { grep -qF -- "$1" "$scratch/text"; }
 json() { quiet jq -e "$@" "$scratch/json"; }
@@ -259,11 +259,20 @@ table inet qvrxdiagtest {
 }
 RULES
 bytes() { there nft list counter inet qvrxdiagtest "$1" | sed -n 's/.*bytes \([0-9]*\).*/\1/p'; }
+# refused REASON: how many requests the responder's lines a second say it
+# refused for REASON. What it has read by then; a stop counts no more
+# (on loaded cores a responder under Wine may read a datagram seconds late).
+refused() {
+  sed -n "s/.*in the last second: .*refused: \(.*, \)\{0,1\}\([0-9]*\) $1\b.*/\2/p" "$scratch/peer.out" |
+    awk '{ n += $1 } END { print n + 0 }'
+}
 
 scenario=refused-source
 check "the responder starts" peer there --allow 10.77.0.99/32
 send request 1
 check "a source --allow does not name gets nothing" sent "back=0 "
+read_refused() { [ "$(refused refused-source)" -ge 1 ]; }
+check "the responder read it" wait_for 60 read_refused
 stop
 check "the responder ends with 0" test "$stopped" -eq 0
 check "counted as refused-source" \
@@ -281,6 +290,8 @@ send oversized 2
 check "oversized ones nothing" sent "back=0 "
 send request 1
 check "and the responder goes on answering" sent "answers=1 replies=1"
+read_bad() { [ "$(refused malformed)" -ge 9 ] && [ "$(refused too-long)" -ge 4 ]; }
+check "the responder read them" wait_for 60 read_bad
 
 scenario=flood
 send copies 2000

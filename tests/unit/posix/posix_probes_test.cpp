@@ -434,15 +434,16 @@ TEST_F(InNetworkNamespace, DISABLED_WalkFollowsTheInterfaces) {
                          "\r\nUlmavex 1.2.0 Wed Jun 11 09:05:07 2008\r\n\r\n" +
                          "\r\nCall to GetAdaptersInfo failed.\r\n");
 
-    // uvx1 (index 20) with a description and an address set by hand; uvx0
-    // (index 21) with an address that has a lease's lifetime and a default route.
+    // uvx1 (index 20) with a description and an address set by hand (octets of
+    // one, two and three digits); uvx0 (index 21) with an address that has a
+    // lease's lifetime and a default route.
     const std::vector<std::vector<std::string>> setUp = {
         {"ip", "link", "add", "uvx0", "index", "21", "type", "veth", "peer", "name", "uvx1",
          "index", "20"},
         {"ip", "link", "set", "uvx0", "address", "02:11:22:33:44:55"},
         {"ip", "link", "set", "uvx1", "address", "0a:00:00:00:00:02"},
         {"ip", "link", "set", "uvx1", "alias", "Ulmavex test adapter"},
-        {"ip", "addr", "add", "10.78.0.5/24", "dev", "uvx1"},
+        {"ip", "addr", "add", "10.78.200.254/24", "dev", "uvx1"},
         {"ip", "addr", "add", "10.77.0.2/24", "dev", "uvx0", "valid_lft", "3600", "preferred_lft",
          "3600"},
         {"ip", "link", "set", "uvx0", "up"},
@@ -451,10 +452,10 @@ TEST_F(InNetworkNamespace, DISABLED_WalkFollowsTheInterfaces) {
     };
     for (const auto& command : setUp) ASSERT_TRUE(run(command)) << command[2] << " " << command[3];
 
-    EXPECT_EQ(call(0), (Delivery{0, "10.78.0.5", "0.0.0.0", "Ulmavex test adapter", 0}));
+    EXPECT_EQ(call(0), (Delivery{0, "10.78.200.254", "0.0.0.0", "Ulmavex test adapter", 0}));
     EXPECT_EQ(call(1), (Delivery{0, "857870594", "10.77.0.1", "uvx0", 1}));  // 0x33221102
     EXPECT_EQ(call(1).result, -1);
-    EXPECT_EQ(call(3), (Delivery{0, "10.78.0.5", "0.0.0.0", "Ulmavex test adapter", 0}));
+    EXPECT_EQ(call(3), (Delivery{0, "10.78.200.254", "0.0.0.0", "Ulmavex test adapter", 0}));
     run({"ip", "link", "del", "uvx0"});
 }
 
